@@ -1,0 +1,29 @@
+#include "program_runner.h"
+
+#include "machine.h"
+#include "runtime_host.h"
+#include "shell/program_entry.h"
+
+ProgramEnd run_program(Pc& pc, const std::vector<std::string>& args) {
+  // argv as DOS's start-up code builds it: the program's name, then the words of the tail.
+  std::vector<std::string> words;
+  words.push_back("ZEMTEST.EXE");
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  ProgramEnd end;
+  program_load();
+  runtime_attach(&pc);
+  try {
+    zemtest_main(static_cast<int>(words.size()), argv.data());
+  } catch (const ProgramExit& e) {
+    end.exited = true;
+    end.status = e.status;
+  } catch (const PowerOff&) {
+    end.exited = false;
+  }
+  runtime_attach(nullptr);
+  return end;
+}

@@ -1,0 +1,212 @@
+#include "session.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "cp437.h"
+#include "hand.h"
+#include "machine.h"
+#include "mouse_driver.h"
+#include "program_runner.h"
+#include "runtime_host.h"
+#include "video.h"
+
+namespace {
+
+constexpr int kKeyIntervalMs = 50;
+constexpr int kButtonSettleMs = 100;
+constexpr int kBriskCountsPerSample = 24;
+
+// The DOS prompt after the program is gone, or before any: the machine idles with interrupts on.
+void idle_at_prompt(Pc& pc) {
+  for (;;) machine_wait(pc);
+}
+
+}  // namespace
+
+Session::Session(const PcConfig& config, std::vector<std::string> args, SessionProgram program)
+    : pc_(std::make_unique<Pc>()) {
+  machine_boot(*pc_, config, this);
+  thread_ = std::thread([this, args = std::move(args), program]() mutable { thread_main(std::move(args), program); });
+}
+
+Session::~Session() {
+  if (!ended_) {
+    pc_->power_off = true;
+    resume();
+  }
+  if (thread_.joinable()) thread_.join();
+}
+
+void Session::thread_main(std::vector<std::string> args, SessionProgram program) {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [this] { return turn_ == Turn::Machine; });
+  }
+  try {
+    if (program == SessionProgram::TestProgram) {
+      ProgramEnd end = run_program(*pc_, args);
+      exit_status_ = end.status;
+    } else {
+      runtime_attach(pc_.get());
+      try {
+        idle_at_prompt(*pc_);
+      } catch (const PowerOff&) {
+      }
+      runtime_attach(nullptr);
+    }
+  } catch (const std::exception& e) {
+    crash_ = e.what();
+  } catch (...) {
+    crash_ = "an unknown exception left the program";
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  ended_ = true;
+  turn_ = Turn::Caller;
+  cv_.notify_all();
+}
+
+void Session::resume() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (ended_) return;
+  turn_ = Turn::Machine;
+  cv_.notify_all();
+  cv_.wait(lock, [this] { return turn_ == Turn::Caller; });
+}
+
+void Session::check_goal() {
+  bool met = pc_->clock.now >= deadline_ || pc_->power_off || (done_ && done_());
+  if (!met) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  turn_ = Turn::Caller;
+  cv_.notify_all();
+  cv_.wait(lock, [this] { return turn_ == Turn::Machine; });
+}
+
+void Session::frame(Pc&) { check_goal(); }
+void Session::wake(Pc&) { check_goal(); }
+
+void Session::console_out(Pc&, const uint8_t* bytes, size_t n) { console_ += cp437_to_utf8(bytes, n); }
+
+bool Session::run_to(Micros deadline, const std::function<bool()>& done) {
+  if (done && done()) return true;
+  if (ended_ || deadline <= pc_->clock.now) return done ? done() : true;
+  deadline_ = deadline;
+  done_ = done;
+  timer_arm(*pc_, TimerId::Host, deadline);
+  resume();
+  timer_disarm(*pc_, TimerId::Host);
+  done_ = nullptr;
+  return done ? done() : true;
+}
+
+void Session::run_for(int ms) { run_to(pc_->clock.now + static_cast<Micros>(ms) * kMicrosPerMs, nullptr); }
+
+bool Session::run_until(const std::function<bool()>& done, int limit_ms) {
+  return run_to(pc_->clock.now + static_cast<Micros>(limit_ms) * kMicrosPerMs, done);
+}
+
+bool Session::run_until_text(std::string_view utf8, int limit_ms) {
+  std::string text(utf8);
+  return run_until([this, text] { return screen_contains(text); }, limit_ms);
+}
+
+bool Session::run_until_exit(int limit_ms) {
+  return run_until([this] { return ended_; }, limit_ms) || ended_;
+}
+
+void Session::type(std::string_view utf8) {
+  std::string codes;
+  if (!utf8_to_cp437(utf8, codes)) codes = std::string(utf8);
+  for (char c : codes) {
+    PcKey k = keyboard_key_for_char(static_cast<uint8_t>(c));
+    run_for(kKeyIntervalMs);
+    if (k.scan != 0) keyboard_press(*pc_, k);
+  }
+  run_until([this] { return keyboard_idle(*pc_); }, kKeyIntervalMs);
+}
+
+void Session::key(PcKey k) {
+  run_for(kKeyIntervalMs);
+  keyboard_press(*pc_, k);
+  run_until([this] { return keyboard_idle(*pc_); }, kKeyIntervalMs);
+}
+
+void Session::move(int dx, int dy, int ms) {
+  hand_move(*pc_, dx, dy, static_cast<Micros>(ms) * kMicrosPerMs);
+  run_for(ms);
+  run_until([this] { return !hand_busy(*pc_); }, 2000);
+}
+
+bool Session::goto_cell(int col, int row, int limit_ms) {
+  hand_point_at(*pc_, col * 8 + 4, row * 8 + 4, kBriskCountsPerSample);
+  bool ok = run_until([this, col, row] { return cursor_col() == col && cursor_row() == row; }, limit_ms);
+  hand_stop_pointing(*pc_);
+  return ok;
+}
+
+void Session::press(uint8_t buttons) {
+  hand_buttons(*pc_, static_cast<uint8_t>(pc_->hand.buttons | buttons));
+  run_for(kButtonSettleMs);
+}
+
+void Session::release(uint8_t buttons) {
+  hand_buttons(*pc_, static_cast<uint8_t>(pc_->hand.buttons & ~buttons));
+  run_for(kButtonSettleMs);
+}
+
+void Session::click(uint8_t buttons) {
+  press(buttons);
+  release(buttons);
+}
+
+std::string Session::row_text(int row) const { return text_at(0, row, kTextColumns); }
+
+std::string Session::text_at(int col, int row, int length) const {
+  const uint8_t* text = video_text(*pc_);
+  std::string out;
+  for (int i = 0; i < length; ++i) {
+    int cell = row * kTextColumns + col + i;
+    if (cell < 0 || cell >= kTextColumns * kTextRows) break;
+    cp437_append_utf8(out, text[cell * 2]);
+  }
+  return out;
+}
+
+std::string Session::screen_text() const {
+  std::string out;
+  for (int row = 0; row < kTextRows; ++row) out += row_text(row) + "\n";
+  return out;
+}
+
+bool Session::screen_contains(std::string_view utf8) const {
+  for (int row = 0; row < kTextRows; ++row)
+    if (row_text(row).find(utf8) != std::string::npos) return true;
+  return false;
+}
+
+uint8_t Session::char_at(int col, int row) const { return video_text(*pc_)[(row * kTextColumns + col) * 2]; }
+
+uint8_t Session::attr_at(int col, int row) const { return video_text(*pc_)[(row * kTextColumns + col) * 2 + 1]; }
+
+std::string Session::attrs_text() const {
+  std::string out;
+  char hex[4];
+  for (int row = 0; row < kTextRows; ++row) {
+    for (int col = 0; col < kTextColumns; ++col) {
+      std::snprintf(hex, sizeof hex, "%02X", attr_at(col, row));
+      out += hex;
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+std::string Session::state() const { return machine_state(*pc_); }
+
+std::string Session::console_output() const { return console_; }
+
+int Session::cursor_col() const { return mouse_driver_pointer(*pc_).x / 8; }
+int Session::cursor_row() const { return mouse_driver_pointer(*pc_).y / 8; }
+
+Micros Session::now() const { return pc_->clock.now; }

@@ -1,0 +1,37 @@
+// DOS as a program sees it through INT 21h: console input 01h, 06h, 08h, 0Ah (with DOS's editing
+// keys and the bell when the line is full), 0Bh, 0Ch; get/select drive 19h/0Eh; get/set vector
+// 35h/25h; get/set time 2Ch/2Dh on the 18.2 Hz tick; version 30h; exit 4Ch; console output
+// 02h, 06h, 09h and 40h to handle 1. Ctrl-C and Ctrl-Break seen by a checking function print
+// "^C" CR LF and issue INT 23h; the default INT 23h ends the program; a handler that returns
+// makes DOS run the function again. From DOS 3.30 on, set time also sets the real-time clock.
+//
+// Standard output goes to the host (Host::console_out) until the program first touches the
+// video, and from then on through the BIOS teletype into the screen.
+//
+// Provides: dos_boot; dos_write for the runtime's console output.
+// Needs: INT 16h (keyboard.h) for input; video_teletype; the tick count in the BIOS data area;
+// rtc_set_time from DOS 3.30 on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct Pc;
+
+struct Dos {
+  uint8_t current_drive = 2;  // C:
+  uint8_t drive_count = 5;    // LASTDRIVE=E
+  uint8_t pending_scan = 0;   // the scan code of an extended key, returned by the next read
+  bool break_pending = false; // Ctrl-Break seen by INT 1Bh, acted on by the next checking call
+  uint8_t output_column = 0;  // DOS's own console column, for TAB expansion and 0Ah's Esc
+  uint32_t days = 0;          // days since power-on (the midnight flag advances it)
+};
+
+void dos_boot(Pc& pc);
+void dos_write(Pc& pc, const uint8_t* bytes, size_t n);  // standard output, as INT 21h AH=40h on handle 1
+void dos_state(const Pc& pc, std::string& out);
+
+// Tick count <-> hundredths of a second since midnight, truncating both ways, as DOS's clock
+// driver converts them.
+uint32_t dos_ticks_to_hundredths(uint32_t ticks);
+uint32_t dos_hundredths_to_ticks(uint32_t hundredths);

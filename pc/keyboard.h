@@ -1,0 +1,67 @@
+// The AT keyboard (US layout) as the 8042 sees it after translation: host keys become the scan
+// code set 1 make and break bytes a person's fingers would produce, modifiers included (Shift
+// for capitals, Ctrl for control characters, E0h prefixes for the grey keys, Ctrl+Pause for
+// Ctrl-Break), sent one byte at a time, about 1 ms each, whenever the controller can take one.
+// The BIOS keyboard services live here too: the INT 09h routine that reads port 60h, keeps the
+// shift states and puts ASCII + scan code words into the buffer at 0040:001Eh (Ctrl-Break:
+// buffer emptied, word 0000h stored, break flag set, INT 1Bh), and INT 16h AH=00h/01h/02h and
+// the enhanced 10h/11h/12h.
+//
+// Provides: keyboard_press for hosts, the key constants, keyboard_key_for_char.
+// Needs: kbc_keyboard_byte to hand bytes to the controller; the BIOS data area.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct Pc;
+
+// A key as INT 16h AH=10h returns it: ASCII in the low byte, scan code in the high byte.
+// Grey keys (arrows, Home, End on the separate pad) carry ASCII E0h.
+struct PcKey {
+  uint8_t ascii = 0;
+  uint8_t scan = 0;
+  bool operator==(const PcKey&) const = default;
+};
+
+namespace keys {
+constexpr PcKey kEnter{0x0D, 0x1C};
+constexpr PcKey kEsc{0x1B, 0x01};
+constexpr PcKey kSpace{0x20, 0x39};
+constexpr PcKey kBackspace{0x08, 0x0E};
+constexpr PcKey kTab{0x09, 0x0F};
+constexpr PcKey kUp{0xE0, 0x48};
+constexpr PcKey kDown{0xE0, 0x50};
+constexpr PcKey kLeft{0xE0, 0x4B};
+constexpr PcKey kRight{0xE0, 0x4D};
+constexpr PcKey kHome{0xE0, 0x47};
+constexpr PcKey kEnd{0xE0, 0x4F};
+constexpr PcKey kInsert{0xE0, 0x52};
+constexpr PcKey kDelete{0xE0, 0x53};
+constexpr PcKey kPageUp{0xE0, 0x49};
+constexpr PcKey kPageDown{0xE0, 0x51};
+constexpr PcKey kCtrlC{0x03, 0x2E};
+constexpr PcKey kCtrlBreak{0x00, 0x46};  // Ctrl+Pause: no ASCII key has this code
+inline constexpr PcKey function_key(int n) {  // F1..F10
+  return PcKey{0x00, static_cast<uint8_t>(0x3B + (n - 1))};
+}
+}  // namespace keys
+
+// The key a US keyboard types for an ASCII character (printable, Enter, Tab, Backspace, Esc and
+// the Ctrl letters 01h-1Ah); {0, 0} for a character no key types.
+PcKey keyboard_key_for_char(uint8_t ascii);
+
+constexpr int kKeyboardQueue = 256;
+
+struct Keyboard {
+  uint8_t queue[kKeyboardQueue] = {};  // scan-code bytes not yet on the wire
+  int head = 0;
+  int count = 0;
+};
+
+void keyboard_boot(Pc& pc);                 // INT 09h, INT 16h, the buffer pointers
+void keyboard_press(Pc& pc, PcKey key);     // press and release one key (with its modifiers)
+void keyboard_timer(Pc& pc);                // TimerId::Keyboard: offer the next byte
+void keyboard_kbc_ready(Pc& pc);            // the controller's buffer emptied: send when due
+bool keyboard_idle(const Pc& pc);           // nothing left to send
+void keyboard_state(const Pc& pc, std::string& out);

@@ -1,0 +1,357 @@
+#include "machine.h"
+
+#include <cstdio>
+
+#include "bda.h"
+#include "host.h"
+
+namespace {
+
+// Each timer and the device function that handles it, in TimerId order.
+using TimerFire = void (*)(Pc&);
+void host_timer(Pc& pc) { pc.wake_pending = true; }
+constexpr TimerFire kTimerFire[] = {
+    video_retrace,       // Retrace
+    pit_tick,            // PitTick
+    keyboard_timer,      // Keyboard
+    kbc_timer,           // Kbc
+    serial_mouse_timer,  // SerialMouse
+    ps2_mouse_timer,     // Ps2Mouse
+    rtc_timer,           // Rtc
+    host_timer,          // Host
+};
+static_assert(sizeof(kTimerFire) / sizeof(kTimerFire[0]) == static_cast<int>(TimerId::Count));
+
+// How often (in virtual time) a busy program hands an interactive host the chance to hold it to
+// the wall clock, when no skip-ahead does so.
+constexpr Micros kPaceInterval = 5 * kMicrosPerMs;
+constexpr int kMaxInterruptDepth = 16;
+
+// A hardware interrupt that nothing has claimed: the BIOS's dummy routine sends the EOI.
+void unclaimed_irq(Pc& pc, Regs&) {
+  int vec = -1;
+  for (int i = 7; i >= 0 && vec < 0; --i)
+    if (pc.pic.slave.isr & (1u << i)) vec = 8 + i;
+  for (int i = 7; i >= 0 && vec < 0; --i)
+    if (pc.pic.master.isr & (1u << i)) vec = i;
+  if (vec >= 0) pic_eoi(pc, static_cast<Irq>(vec));
+}
+
+void iret(Pc&, Regs&) {}
+
+uint16_t next_offset(const Pc& pc, uint16_t seg) {
+  uint16_t base = seg == kBiosSegment ? kBiosRoutineBase : 0x0100;
+  uint16_t next = base;
+  for (const FarRoutine& r : pc.routines)
+    if (r.addr.seg == seg && r.addr.off >= next) next = static_cast<uint16_t>(r.addr.off + 1);
+  return next;
+}
+
+void call_routine(Pc& pc, const FarRoutine& r, Regs& regs) {
+  if (r.pc_routine)
+    r.pc_routine(pc, regs);
+  else
+    r.program_routine();
+}
+
+void run_host_callbacks(Pc& pc) {
+  if (pc.in_host || !pc.host) return;
+  while (pc.frame_pending || pc.wake_pending) {
+    pc.in_host = true;
+    if (pc.wake_pending) {
+      pc.wake_pending = false;
+      pc.host->wake(pc);
+    }
+    if (pc.frame_pending) {
+      pc.frame_pending = false;
+      pc.host->frame(pc);
+    }
+    pc.in_host = false;
+  }
+}
+
+void run_timers(Pc& pc) {
+  if (pc.in_timers) return;
+  pc.in_timers = true;
+  for (;;) {
+    TimerId id = clock_next(pc);
+    if (id == TimerId::Count || timer_due(pc, id) > pc.clock.now) break;
+    timer_disarm(pc, id);
+    kTimerFire[static_cast<int>(id)](pc);
+  }
+  pc.in_timers = false;
+}
+
+void deliver_interrupts(Pc& pc) {
+  while (pc.interrupt_flag && pc.interrupt_depth < kMaxInterruptDepth) {
+    int vec = pic_acknowledge(pc);
+    if (vec < 0) break;
+    ++pc.interrupt_depth;
+    Regs regs;
+    machine_int(pc, static_cast<uint8_t>(vec), regs);
+    --pc.interrupt_depth;
+  }
+}
+
+// Lets virtual time reach target, held to the host's pace; input the host takes meanwhile may
+// stop it short.
+void advance_to(Pc& pc, Micros target) {
+  if (target <= pc.clock.now) return;
+  Micros t = target;
+  if (pc.host && !pc.in_host) {
+    pc.in_host = true;
+    t = pc.host->pace(pc, target);
+    pc.in_host = false;
+  }
+  if (t > target) t = target;
+  if (t > pc.clock.now) pc.clock.now = t;
+  pc.pace_next = pc.clock.now + kPaceInterval;
+}
+
+void check_power(Pc& pc) {
+  if (pc.power_off) throw PowerOff{};
+}
+
+void install_bios_data(Pc& pc) {
+  const bool mono = pc.config.display == DisplayType::Mono;
+  uint16_t equipment = 0x0001 | (1u << 9);  // a diskette drive; one serial port
+  equipment |= mono ? 0x0030 : 0x0020;      // initial video: 80x25 mono / colour
+  if (pc.config.mouse == MouseType::Ps2) equipment |= 0x0004;  // pointing device installed
+  mem_write16(pc, kBdaSegment, bda::kEquipment, equipment);
+  mem_write16(pc, kBdaSegment, bda::kCom1Port, 0x03F8);
+  mem_write16(pc, kBdaSegment, bda::kMemoryKb, 639);
+  mem_write16(pc, kBdaSegment, bda::kEbdaSegment, kEbdaSegment);
+  mem_write8(pc, kEbdaSegment, 0x00, 1);  // EBDA size in KB
+  // The machine model byte.
+  mem_write8(pc, 0xF000, 0xFFFE, pc.config.model == MachineModel::At ? 0xFC : 0xFE);
+}
+
+void install_default_vectors(Pc& pc) {
+  FarAddr irq = machine_add_routine(pc, kBiosSegment, unclaimed_irq, "unclaimed IRQ");
+  for (int v = 0x08; v <= 0x0F; ++v) machine_set_vector(pc, static_cast<uint8_t>(v), irq);
+  for (int v = 0x70; v <= 0x77; ++v) machine_set_vector(pc, static_cast<uint8_t>(v), irq);
+  FarAddr bare = machine_add_routine(pc, kBiosSegment, iret, "IRET");
+  machine_set_vector(pc, 0x1C, bare);  // user timer tick
+  machine_set_vector(pc, 0x4A, bare);  // user alarm
+}
+
+}  // namespace
+
+void machine_boot(Pc& pc, const PcConfig& config, Host* host) {
+  pc.config = config;
+  pc.host = host;
+  install_bios_data(pc);
+  install_default_vectors(pc);
+
+  // The BIOS leaves the timer, keyboard and cascade lines open; each driver opens its own.
+  pic_reset(pc);
+  pc.pic.master.imr = 0xF8;
+  pc.pic.slave.imr = 0xFF;
+
+  pit_boot(pc);
+  video_boot(pc);
+  kbc_boot(pc);
+  keyboard_boot(pc);
+  rtc_boot(pc);
+  dos_boot(pc);
+  hand_reset(pc);
+  serial_mouse_boot(pc);
+  ps2_mouse_boot(pc);
+  bios_mouse_boot(pc);
+  mouse_driver_boot(pc);
+  pc.pace_next = pc.clock.now + kPaceInterval;
+}
+
+// --- memory -------------------------------------------------------------------------------------
+
+uint8_t mem_read8(const Pc& pc, uint16_t seg, uint16_t off) { return pc.mem[linear(seg, off)]; }
+
+uint16_t mem_read16(const Pc& pc, uint16_t seg, uint16_t off) {
+  return static_cast<uint16_t>(mem_read8(pc, seg, off) |
+                               (mem_read8(pc, seg, static_cast<uint16_t>(off + 1)) << 8));
+}
+
+void mem_write8(Pc& pc, uint16_t seg, uint16_t off, uint8_t value) { pc.mem[linear(seg, off)] = value; }
+
+void mem_write16(Pc& pc, uint16_t seg, uint16_t off, uint16_t value) {
+  mem_write8(pc, seg, off, static_cast<uint8_t>(value));
+  mem_write8(pc, seg, static_cast<uint16_t>(off + 1), static_cast<uint8_t>(value >> 8));
+}
+
+uint8_t* mem_ptr(Pc& pc, uint16_t seg, uint16_t off) { return &pc.mem[linear(seg, off)]; }
+
+// --- vectors and routines ----------------------------------------------------------------------
+
+FarAddr machine_add_routine(Pc& pc, uint16_t seg, PcRoutine fn, const char* name) {
+  FarRoutine r;
+  r.addr = FarAddr{seg, next_offset(pc, seg)};
+  r.pc_routine = fn;
+  r.name = name;
+  pc.routines.push_back(r);
+  mem_write8(pc, r.addr.seg, r.addr.off, 0xCF);  // IRET
+  return r.addr;
+}
+
+FarAddr machine_program_entry(Pc& pc, ProgramRoutine fn) {
+  for (const FarRoutine& r : pc.routines)
+    if (r.program_routine == fn) return r.addr;
+  FarRoutine r;
+  r.addr = FarAddr{kProgramSegment, next_offset(pc, kProgramSegment)};
+  r.program_routine = fn;
+  r.name = "program routine";
+  pc.routines.push_back(r);
+  mem_write8(pc, r.addr.seg, r.addr.off, 0xCB);  // RETF
+  return r.addr;
+}
+
+const FarRoutine* machine_routine_at(const Pc& pc, FarAddr addr) {
+  // Far addresses alias (1234:0010 is 1235:0000): compare linear addresses.
+  uint32_t lin = linear(addr.seg, addr.off);
+  for (const FarRoutine& r : pc.routines)
+    if (linear(r.addr.seg, r.addr.off) == lin) return &r;
+  return nullptr;
+}
+
+FarAddr machine_vector(const Pc& pc, uint8_t n) {
+  return FarAddr{mem_read16(pc, 0, static_cast<uint16_t>(n * 4 + 2)), mem_read16(pc, 0, static_cast<uint16_t>(n * 4))};
+}
+
+void machine_set_vector(Pc& pc, uint8_t n, FarAddr addr) {
+  mem_write16(pc, 0, static_cast<uint16_t>(n * 4), addr.off);
+  mem_write16(pc, 0, static_cast<uint16_t>(n * 4 + 2), addr.seg);
+}
+
+bool machine_int(Pc& pc, uint8_t n, Regs& regs) {
+  FarAddr v = machine_vector(pc, n);
+  const FarRoutine* r = machine_routine_at(pc, v);
+  if (!r) {
+    char what[96];
+    if (v.is_null())
+      std::snprintf(what, sizeof what, "INT %02Xh: the vector is empty (0000:0000)", n);
+    else
+      std::snprintf(what, sizeof what, "INT %02Xh: the vector points to %04X:%04X, where no routine is", n, v.seg, v.off);
+    machine_fault(pc, what);
+    return false;
+  }
+  // An interrupt gate: IF off inside, the caller's flag back on IRET.
+  bool saved_if = pc.interrupt_flag;
+  pc.interrupt_flag = false;
+  call_routine(pc, *r, regs);
+  pc.interrupt_flag = saved_if;
+  return true;
+}
+
+bool machine_far_call(Pc& pc, FarAddr addr, Regs& regs) {
+  const FarRoutine* r = machine_routine_at(pc, addr);
+  if (!r) {
+    char what[80];
+    std::snprintf(what, sizeof what, "far call to %04X:%04X, where no routine is", addr.seg, addr.off);
+    machine_fault(pc, what);
+    return false;
+  }
+  call_routine(pc, *r, regs);
+  return true;
+}
+
+// --- ports ---------------------------------------------------------------------------------------
+
+uint8_t machine_in(Pc& pc, uint16_t port) {
+  if (port == 0x20 || port == 0x21 || port == 0xA0 || port == 0xA1) return pic_port_in(pc, port);
+  if (port == 0x60 || port == 0x64) return kbc_port_in(pc, port);
+  if (port == 0x70 || port == 0x71) return rtc_port_in(pc, port);
+  if (port >= 0x3F8 && port <= 0x3FF) return serial_port_in(pc, port);
+  if (port >= 0x3B0 && port <= 0x3DF) return video_port_in(pc, port);
+  return 0xFF;  // nothing decodes it: the bus floats high
+}
+
+void machine_out(Pc& pc, uint16_t port, uint8_t value) {
+  if (port == 0x20 || port == 0x21 || port == 0xA0 || port == 0xA1) return pic_port_out(pc, port, value);
+  if (port == 0x60 || port == 0x64) return kbc_port_out(pc, port, value);
+  if (port == 0x70 || port == 0x71) return rtc_port_out(pc, port, value);
+  if (port >= 0x3F8 && port <= 0x3FF) return serial_port_out(pc, port, value);
+  if (port >= 0x3B0 && port <= 0x3DF) return video_port_out(pc, port, value);
+}
+
+// --- time ----------------------------------------------------------------------------------------
+
+void machine_run_due(Pc& pc) {
+  run_timers(pc);
+  run_host_callbacks(pc);
+  deliver_interrupts(pc);
+}
+
+void machine_boundary(Pc& pc, Micros cost) {
+  check_power(pc);
+  pc.clock.now += cost;
+  if (pc.clock.now >= pc.pace_next && pc.host && !pc.in_host) {
+    // A busy program spends its time as it goes: the host may hold it to the wall clock here.
+    pc.in_host = true;
+    pc.host->pace(pc, pc.clock.now);
+    pc.in_host = false;
+    pc.pace_next = pc.clock.now + kPaceInterval;
+  }
+  machine_run_due(pc);
+  check_power(pc);
+}
+
+void machine_idle(Pc& pc) {
+  check_power(pc);
+  Micros next = clock_next_due(pc);
+  if (next == kNever) {
+    machine_fault(pc, "the machine waits with no timer armed");
+    next = pc.clock.now + kMicrosPerMs;
+  }
+  advance_to(pc, next);
+  machine_run_due(pc);
+  check_power(pc);
+}
+
+void machine_spin(Pc& pc, Micros span) {
+  Micros end = pc.clock.now + span;
+  while (pc.clock.now < end) {
+    check_power(pc);
+    Micros next = clock_next_due(pc);
+    advance_to(pc, next < end ? next : end);
+    machine_run_due(pc);
+  }
+  check_power(pc);
+}
+
+void machine_wait(Pc& pc) {
+  bool saved_if = pc.interrupt_flag;
+  pc.interrupt_flag = true;
+  machine_run_due(pc);
+  machine_idle(pc);
+  pc.interrupt_flag = saved_if;
+}
+
+// --- faults and state ----------------------------------------------------------------------------
+
+void machine_fault(Pc& pc, const std::string& what) {
+  for (const std::string& f : pc.faults)
+    if (f == what) return;
+  pc.faults.push_back(what);
+}
+
+std::string machine_state(const Pc& pc) {
+  std::string out;
+  char line[96];
+  std::snprintf(line, sizeof line, "time_us=%lld\n", static_cast<long long>(pc.clock.now));
+  out += line;
+  std::snprintf(line, sizeof line, "pic.master_mask=%02X\npic.slave_mask=%02X\ninterrupt_flag=%d\n", pc.pic.master.imr,
+                pc.pic.slave.imr, pc.interrupt_flag ? 1 : 0);
+  out += line;
+  mouse_driver_state(pc, out);
+  video_state(pc, out);
+  pit_state(pc, out);
+  keyboard_state(pc, out);
+  kbc_state(pc, out);
+  dos_state(pc, out);
+  rtc_state(pc, out);
+  hand_state(pc, out);
+  serial_mouse_state(pc, out);
+  ps2_mouse_state(pc, out);
+  bios_mouse_state(pc, out);
+  for (const std::string& f : pc.faults) out += "fault=" + f + "\n";
+  return out;
+}

@@ -1,0 +1,149 @@
+// The board of a PC/AT-class machine without a processor: 1 MiB of memory (plus the 64 KiB above
+// it that real-mode addressing reaches), the interrupt vector table, the far entry points of the
+// routines that stand in for code (BIOS, DOS, the mouse driver, the program's own interrupt
+// routines), the interrupt flag, the interrupt controllers, the clock, and every device.
+//
+// There is no CPU. The program runs natively and reaches the machine through runtime.h; every
+// runtime call is an instruction boundary (machine_boundary): it costs virtual time, runs the
+// device timers that are due and delivers pending interrupts when the interrupt flag and the
+// controllers allow. Routines that stand in for machine code are C++ functions registered at a
+// far address; software interrupts and far calls dispatch through the vector table and those
+// addresses, so an empty vector or a hooked one behaves as on the real machine.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bios_mouse.h"
+#include "regs.h"
+#include "clock.h"
+#include "dos.h"
+#include "hand.h"
+#include "kbc.h"
+#include "keyboard.h"
+#include "mouse_driver.h"
+#include "pc_config.h"
+#include "pic.h"
+#include "pit.h"
+#include "ps2_mouse.h"
+#include "rtc.h"
+#include "serial_mouse.h"
+#include "video.h"
+
+struct Host;
+
+// 1 MiB plus the high memory area: segment FFFFh with offset FFFFh still addresses memory.
+constexpr uint32_t kMemorySize = 0x110000;
+
+using PcRoutine = void (*)(Pc&, Regs&);  // stands in for BIOS, DOS or driver code
+using ProgramRoutine = void (*)();       // a routine of the program, reached by far call or vector
+
+// Segments where the routines of each party live. Each routine occupies one byte (an IRET, CFh,
+// is stored there so that memory shows something sensible).
+constexpr uint16_t kBiosSegment = 0xF000;
+constexpr uint16_t kBiosRoutineBase = 0xE000;  // F000:E000 upwards
+constexpr uint16_t kDosSegment = 0x0070;
+constexpr uint16_t kDriverSegment = 0x0C00;    // the resident mouse driver's code and data
+constexpr uint16_t kProgramSegment = 0x1000;   // the program's code segment
+constexpr uint16_t kTransferSegment = 0x0E00;  // runtime scratch memory for DOS buffers
+constexpr uint16_t kEbdaSegment = 0x9FC0;      // 639 KB of conventional memory
+
+struct FarRoutine {
+  FarAddr addr;
+  PcRoutine pc_routine = nullptr;
+  ProgramRoutine program_routine = nullptr;
+  const char* name = "";
+};
+
+// The program's exit (INT 21h AH=4Ch, or a Ctrl-C through the default INT 23h) and a power-off
+// asked for by the host unwind the program's stack to the host that runs it.
+struct ProgramExit {
+  int status;
+};
+struct PowerOff {};
+
+struct Pc {
+  PcConfig config;
+  Host* host = nullptr;
+
+  uint8_t mem[kMemorySize] = {};
+  bool interrupt_flag = true;
+  int interrupt_depth = 0;   // interrupts being delivered, nested
+  bool power_off = false;    // the host asked for the PC to be off: the next boundary unwinds
+  bool in_timers = false;    // timers are running: a boundary reached from one runs no others
+  bool frame_pending = false;  // a retrace came: call Host::frame once the timers are done
+  bool wake_pending = false;   // the Host timer fired: call Host::wake likewise
+  bool in_host = false;        // a host callback is running: no nested callbacks
+  Micros pace_next = 0;        // when a boundary next hands the host a chance to pace
+
+  std::vector<FarRoutine> routines;
+  std::vector<std::string> faults;  // guest requests the emulation cannot honour, each once
+
+  Clock clock;
+  Pic pic;
+  Pit pit;
+  Video video;
+  Keyboard keyboard;
+  Kbc kbc;
+  Dos dos;
+  Rtc rtc;
+  Hand hand;
+  SerialMouse serial_mouse;
+  Ps2Mouse ps2_mouse;
+  BiosMouse bios_mouse;
+  MouseDriver mouse_driver;
+};
+
+// Builds a powered-on PC: memory and BIOS data area, vectors, every device at its power-on
+// state, DOS loaded, the mouse driver resident (unless the configuration has none). The PC is
+// large (its memory is inline) and must stay where it is: allocate it with new.
+void machine_boot(Pc& pc, const PcConfig& config, Host* host);
+
+// --- memory -------------------------------------------------------------------------------------
+inline uint32_t linear(uint16_t seg, uint16_t off) { return (static_cast<uint32_t>(seg) << 4) + off; }
+uint8_t mem_read8(const Pc& pc, uint16_t seg, uint16_t off);
+uint16_t mem_read16(const Pc& pc, uint16_t seg, uint16_t off);
+void mem_write8(Pc& pc, uint16_t seg, uint16_t off, uint8_t value);
+void mem_write16(Pc& pc, uint16_t seg, uint16_t off, uint16_t value);
+uint8_t* mem_ptr(Pc& pc, uint16_t seg, uint16_t off);
+
+// --- vectors and routines ----------------------------------------------------------------------
+FarAddr machine_add_routine(Pc& pc, uint16_t seg, PcRoutine fn, const char* name);
+FarAddr machine_program_entry(Pc& pc, ProgramRoutine fn);  // one address per routine, made on first use
+const FarRoutine* machine_routine_at(const Pc& pc, FarAddr addr);
+FarAddr machine_vector(const Pc& pc, uint8_t n);
+void machine_set_vector(Pc& pc, uint8_t n, FarAddr addr);
+
+// A software interrupt through the vector table (no boundary of its own: the caller has made
+// one). An empty vector or one that leads nowhere known is a fault: it is reported once and
+// the registers come back unchanged. Returns false in that case.
+bool machine_int(Pc& pc, uint8_t n, Regs& regs);
+// A far call to addr, as the driver calls the program's event handler or the BIOS its
+// pointing-device handler.
+bool machine_far_call(Pc& pc, FarAddr addr, Regs& regs);
+
+// --- ports ---------------------------------------------------------------------------------------
+uint8_t machine_in(Pc& pc, uint16_t port);
+void machine_out(Pc& pc, uint16_t port, uint8_t value);
+
+// --- time ----------------------------------------------------------------------------------------
+// An instruction boundary: virtual time moves on by cost, due timers run, pending interrupts are
+// delivered; a power-off request unwinds (throws PowerOff).
+void machine_boundary(Pc& pc, Micros cost);
+// Skip ahead to the next timer (a polled port whose value cannot change before it, cpu_relax):
+// the same results as spinning, without the host's time.
+void machine_idle(Pc& pc);
+// Let span of virtual time pass with the machine running (a counted busy loop).
+void machine_spin(Pc& pc, Micros span);
+// Inside a service that waits (for a key, say): interrupts enabled as the BIOS loop does, skip
+// ahead to the next timer, deliver what came. The interrupt flag is restored afterwards.
+void machine_wait(Pc& pc);
+// Runs the timers that are due and delivers interrupts, without advancing time.
+void machine_run_due(Pc& pc);
+
+// --- faults and state ----------------------------------------------------------------------------
+void machine_fault(Pc& pc, const std::string& what);  // reported once per distinct text
+// The state of the board and every device, one key=value a line.
+std::string machine_state(const Pc& pc);

@@ -1,0 +1,88 @@
+// The resident mouse driver behind INT 33h, with the classic semantics (see the function table
+// in mouse_driver.cpp): 00h reset, 01h/02h show/hide counter, 03h position and buttons, 04h set
+// position, 05h/06h press/release counts, 07h/08h ranges (reversed limits swapped, position
+// clamped at once), 0Ah text cursor, 0Bh motion counters, 0Ch user event handler, 0Fh mickey
+// ratio, 10h conditional off, 7Fh the vendor's identification (ES:DX = its text). Coordinates
+// are pixels of the 640 x 200 virtual screen; in text mode every reported coordinate is
+// truncated to a multiple of 8. The software text cursor is drawn into text memory with its
+// screen (AND) and cursor (XOR) masks and restored blindly from the saved word.
+//
+// It is fed by the serial mouse (its IRQ 4 routine reads the UART and assembles reports) or, in
+// PS/2 mode, by the pointing-device handler it installs with INT 15h C207h. It hooks INT 10h to
+// take its cursor off the screen around a mode set.
+//
+// Reset answers AX=FFFFh, BX = buttons, CX = protocol mode (2 Microsoft, 3 PC Mouse, 4 PS/2) and
+// DX = version. The variants of DriverKind change only what the reset and 7Fh answer; with None
+// nothing is installed and the INT 33h vector stays 0000:0000.
+//
+// Provides: mouse_driver_boot; mouse_driver_pointer for the hand's eyes; state for hosts.
+// Needs: the serial UART ports and IRQ 4, or INT 15h C2h; the video's text memory and mode.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "regs.h"
+
+struct Pc;
+
+// The vendor's identification (function 7Fh answers ES:DX pointing at it; the program compares
+// its first 10 characters) and version (reset's DX, BCD-style major.minor). The program keeps
+// its own copies of these values: src/shell/driver_check.
+constexpr char kDriverSignature[] = "ZEMMOUSE80";
+constexpr uint16_t kDriverVersion = 0x0800;      // 8.00
+constexpr uint16_t kDriverOldVersion = 0x0612;   // 6.18: below what the program accepts alone
+constexpr uint16_t kOtherDriverVersion = 0x0626; // a compatible driver's 6.26
+
+struct MouseButtonRecord {
+  uint16_t presses = 0, releases = 0;
+  int16_t press_x = 0, press_y = 0;
+  int16_t release_x = 0, release_y = 0;
+};
+
+struct MouseDriver {
+  bool installed = false;
+  uint8_t mode = 0;           // protocol mode answered by reset: 2, 3 or 4
+  uint8_t button_count = 2;
+  int cursor_flag = -1;       // 0 shown, below 0 hidden (one level per unmatched hide)
+  int x = 0, y = 0;           // position in virtual pixels, not truncated
+  int min_x = 0, max_x = 639, min_y = 0, max_y = 199;
+  int ratio_x = 8, ratio_y = 16;  // mickeys per 8 pixels
+  int rem_x = 0, rem_y = 0;       // carried remainders of the mickey conversion
+  int16_t motion_x = 0, motion_y = 0;  // mickeys since the last 0Bh (wrap at 16 bits)
+  uint8_t buttons = 0;        // bit 0 left, bit 1 right, bit 2 middle
+  MouseButtonRecord button[3] = {};
+  // text cursor
+  bool hardware_cursor = false;
+  uint16_t screen_mask = 0x77FF, cursor_mask = 0x7700;
+  bool drawn = false;         // a cursor is in text memory
+  uint16_t drawn_offset = 0;  // where, from the video segment
+  uint16_t saved_word = 0;    // the cell's word before the cursor was drawn
+  // user event handler
+  uint16_t call_mask = 0;
+  FarAddr handler = {};
+  bool handler_running = false;
+  uint16_t pending_events = 0;  // events that came while the handler ran
+  // conditional off
+  bool region_armed = false;
+  int region_left = 0, region_top = 0, region_right = 0, region_bottom = 0;
+  // feeding devices
+  uint8_t packet[5] = {};     // serial report being assembled
+  int packet_length = 0;
+  FarAddr saved_int10 = {};   // the video BIOS, chained after the mode-set hook
+  uint32_t packets = 0;       // device reports taken since boot
+};
+
+void mouse_driver_boot(Pc& pc);
+// One report from the device: mickeys (+Y down) and the button bits. The motion pipeline:
+// counters, ratio with remainder, clamp, buttons, events, handler, cursor redraw.
+void mouse_driver_report(Pc& pc, int dx, int dy, uint8_t buttons);
+
+struct PointerInfo {
+  int x, y;                       // position in virtual pixels (not truncated)
+  int ratio_x, ratio_y;           // mickeys per 8 pixels
+  int rem_x, rem_y;
+  int min_x, max_x, min_y, max_y;
+};
+PointerInfo mouse_driver_pointer(const Pc& pc);
+void mouse_driver_state(const Pc& pc, std::string& out);

@@ -1,0 +1,243 @@
+#include "runtime.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "machine.h"
+#include "runtime_host.h"
+
+namespace {
+
+Pc* g_pc = nullptr;
+
+Pc& pc() { return *g_pc; }
+
+// The program's own data segment, as DS holds it while the program runs.
+constexpr uint16_t kProgramDataSegment = 0x2000;
+
+Regs to_regs(const REGS* in, const SREGS* seg) {
+  Regs r;
+  r.ax = in->x.ax;
+  r.bx = in->x.bx;
+  r.cx = in->x.cx;
+  r.dx = in->x.dx;
+  r.si = in->x.si;
+  r.di = in->x.di;
+  r.ds = seg ? seg->ds : kProgramDataSegment;
+  r.es = seg ? seg->es : kProgramDataSegment;
+  r.flags = 0;
+  return r;
+}
+
+void from_regs(const Regs& r, REGS* out, SREGS* seg) {
+  out->x.ax = r.ax;
+  out->x.bx = r.bx;
+  out->x.cx = r.cx;
+  out->x.dx = r.dx;
+  out->x.si = r.si;
+  out->x.di = r.di;
+  out->x.flags = r.flags;
+  out->x.cflag = r.carry() ? 1 : 0;
+  if (seg) {
+    seg->ds = r.ds;
+    seg->es = r.es;
+  }
+}
+
+int do_int(int intno, REGS* in, REGS* out, SREGS* seg) {
+  machine_boundary(pc(), intno == 0x33 ? runtime_cost::kMouseInterrupt : runtime_cost::kInterrupt);
+  Regs r = to_regs(in, seg);
+  machine_int(pc(), static_cast<uint8_t>(intno), r);
+  from_regs(r, out, seg);
+  return r.ax;
+}
+
+// A DOS call with a buffer: the buffer goes through scratch memory of the emulated PC.
+uint8_t* transfer(uint16_t off) { return mem_ptr(pc(), kTransferSegment, off); }
+
+void dos_write(const char* bytes, size_t n) {
+  while (n > 0) {
+    size_t chunk = n < 0x8000 ? n : 0x8000;
+    std::memcpy(transfer(0), bytes, chunk);
+    REGS r{};
+    SREGS s{};
+    r.h.ah = 0x40;
+    r.x.bx = 1;
+    r.x.cx = static_cast<uint16_t>(chunk);
+    r.x.dx = 0;
+    s.ds = kTransferSegment;
+    int86x(0x21, &r, &r, &s);
+    bytes += chunk;
+    n -= chunk;
+  }
+}
+
+// Standard output in text mode: each "\n" goes out as CR LF, as a DOS C library writes it.
+void write_text(const char* text) {
+  char buffer[1024];
+  size_t n = 0;
+  for (const char* p = text; *p; ++p) {
+    if (n + 2 > sizeof buffer) {
+      dos_write(buffer, n);
+      n = 0;
+    }
+    if (*p == '\n') buffer[n++] = '\r';
+    buffer[n++] = *p;
+  }
+  if (n) dos_write(buffer, n);
+}
+
+}  // namespace
+
+void runtime_attach(Pc* p) { g_pc = p; }
+Pc* runtime_pc() { return g_pc; }
+
+int int86(int intno, REGS* in, REGS* out) { return do_int(intno, in, out, nullptr); }
+
+int int86x(int intno, REGS* in, REGS* out, SREGS* seg) { return do_int(intno, in, out, seg); }
+
+uint8_t inp(uint16_t port) {
+  machine_boundary(pc(), runtime_cost::kPort);
+  uint8_t value = machine_in(pc(), port);
+  // The CRT status outside the vertical retrace cannot show the retrace before the next timer
+  // (the retrace itself is one): a program polling it costs nothing until then. The 8042 status
+  // is not skipped: the program counts those polls as its time-out, so they are spun for real.
+  if ((port == 0x3DA || port == 0x3BA) && port == video_status_port(pc()) && !(value & 0x08)) machine_idle(pc());
+  return value;
+}
+
+void outp(uint16_t port, uint8_t value) {
+  machine_boundary(pc(), runtime_cost::kPort);
+  machine_out(pc(), port, value);
+}
+
+uint8_t* far_ptr(uint16_t seg, uint16_t off) {
+  machine_boundary(pc(), runtime_cost::kCall);
+  if (seg >= 0xB000 && seg < 0xC000) pc().video.touched = true;
+  return mem_ptr(pc(), seg, off);
+}
+
+FarPtr far_vector(int intno) {
+  machine_boundary(pc(), runtime_cost::kCall);
+  FarAddr v = machine_vector(pc(), static_cast<uint8_t>(intno));
+  return FarPtr{v.off, v.seg};
+}
+
+FarPtr far_entry(void (*routine)()) {
+  machine_boundary(pc(), runtime_cost::kCall);
+  FarAddr a = machine_program_entry(pc(), routine);
+  return FarPtr{a.off, a.seg};
+}
+
+void disable() {
+  machine_boundary(pc(), runtime_cost::kCall);
+  pc().interrupt_flag = false;
+}
+
+void enable() {
+  machine_boundary(pc(), runtime_cost::kCall);
+  pc().interrupt_flag = true;
+}
+
+void cpu_relax() {
+  machine_boundary(pc(), runtime_cost::kCall);
+  machine_idle(pc());
+}
+
+void cpu_spin(uint32_t steps) {
+  machine_boundary(pc(), runtime_cost::kCall);
+  machine_spin(pc(), static_cast<Micros>(steps) * 3 / 4);
+}
+
+int kbhit() {
+  REGS r{};
+  r.h.ah = 0x0B;
+  int86(0x21, &r, &r);
+  return r.h.al != 0;
+}
+
+int getch() {
+  REGS r{};
+  r.h.ah = 0x08;
+  int86(0x21, &r, &r);
+  return r.h.al;
+}
+
+int getche() {
+  REGS r{};
+  r.h.ah = 0x01;
+  int86(0x21, &r, &r);
+  return r.h.al;
+}
+
+char* cgets(char* buffer) {
+  uint8_t room = static_cast<uint8_t>(buffer[0]);
+  uint8_t* t = transfer(0);
+  t[0] = room;
+  t[1] = 0;
+  REGS r{};
+  SREGS s{};
+  r.h.ah = 0x0A;
+  r.x.dx = 0;
+  s.ds = kTransferSegment;
+  int86x(0x21, &r, &r, &s);
+  uint8_t count = t[1];
+  if (room > 0 && count >= room) count = static_cast<uint8_t>(room - 1);
+  buffer[1] = static_cast<char>(count);
+  std::memcpy(buffer + 2, t + 2, count);
+  buffer[2 + count] = '\0';  // the Enter is replaced by the end of the text
+  return buffer + 2;
+}
+
+int dos_printf(const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  write_text(text);
+  return n;
+}
+
+int dos_puts(const char* text) {
+  write_text(text);
+  write_text("\n");
+  return 0;
+}
+
+int str_format(char* buffer, int size, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(buffer, static_cast<size_t>(size), format, args);
+  va_end(args);
+  return n;
+}
+
+int str_icmp(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    int ca = std::tolower(static_cast<unsigned char>(*a));
+    int cb = std::tolower(static_cast<unsigned char>(*b));
+    if (ca != cb || ca == 0) return ca - cb;
+  }
+}
+
+int32_t str_to_long(const char* text) {
+  const char* p = text;
+  while (*p == ' ' || *p == '\t') ++p;
+  bool negative = false;
+  if (*p == '-' || *p == '+') negative = *p++ == '-';
+  uint32_t value = 0;  // a 32-bit long: overflow wraps, as the DOS library's does
+  while (*p >= '0' && *p <= '9') value = value * 10u + static_cast<uint32_t>(*p++ - '0');
+  if (negative) value = 0u - value;
+  return static_cast<int32_t>(value);
+}
+
+void dos_exit(int status) {
+  REGS r{};
+  r.h.ah = 0x4C;
+  r.h.al = static_cast<uint8_t>(status);
+  int86(0x21, &r, &r);
+  throw ProgramExit{status & 0xFF};  // DOS always ends the program; this is never reached
+}
