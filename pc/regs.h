@@ -8,6 +8,7 @@
 struct Regs {
   uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0;
   uint16_t ds = 0, es = 0;
+  uint16_t ss = 0, sp = 0;  // where a caller left words on the stack for a far-called routine
   uint16_t flags = 0;
 
   static constexpr uint16_t kCarry = 0x0001;
