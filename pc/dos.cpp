@@ -1,9 +1,615 @@
 #include "dos.h"
 
-#include "machine.h"
+#include <cstdio>
 
-void dos_boot(Pc& pc) { pc.dos = {}; }
-void dos_write(Pc&, const uint8_t*, size_t) {}
-void dos_state(const Pc&, std::string&) {}
-uint32_t dos_ticks_to_hundredths(uint32_t ticks) { return static_cast<uint32_t>(static_cast<uint64_t>(ticks) * 5 * 65536 / 59659); }
-uint32_t dos_hundredths_to_ticks(uint32_t h) { return static_cast<uint32_t>(static_cast<uint64_t>(h) * 59659 / 65536 / 5); }
+#include "bda.h"
+#include "host.h"
+#include "machine.h"
+#include "rtc.h"
+#include "video.h"
+
+namespace {
+
+constexpr uint8_t kNul = 0x00;
+constexpr uint8_t kCtrlC = 0x03;
+constexpr uint8_t kBel = 0x07;
+constexpr uint8_t kBs = 0x08;
+constexpr uint8_t kTab = 0x09;
+constexpr uint8_t kLf = 0x0A;
+constexpr uint8_t kCr = 0x0D;
+constexpr uint8_t kCtrlP = 0x10;
+constexpr uint8_t kCtrlT = 0x14;
+constexpr uint8_t kCtrlU = 0x15;
+constexpr uint8_t kEsc = 0x1B;  // the console's CANCEL key in 0Ah
+constexpr uint8_t kDel = 0x7F;
+
+// Scan codes of the extended keys that 0Ah's line editor knows.
+constexpr uint8_t kScanF1 = 0x3B;     // copy one template character
+constexpr uint8_t kScanF3 = 0x3D;     // copy the rest of the template
+constexpr uint8_t kScanLeft = 0x4B;   // erase one character
+constexpr uint8_t kScanRight = 0x4D;  // as F1
+constexpr uint8_t kScanDelete = 0x53; // skip one template character
+
+constexpr uint16_t kKeyCtrlPrtSc = 0x7200;  // INT 16h word of Ctrl-PrtSc: read as ^P
+constexpr uint8_t kAsciiGrey = 0xE0;        // ASCII byte of the grey keys on an enhanced keyboard
+
+constexpr uint8_t kDrivesPresent = 3;       // A:, B: (A:'s phantom) and C:
+constexpr uint8_t kInvalidHandle = 0x06;
+constexpr uint8_t kStdout = 1;
+constexpr uint8_t kStderr = 2;
+constexpr int kCheckInterval = 64;          // output functions look for ^C every 64th character
+constexpr uint32_t kDollarScanLimit = 0x10000;  // 09h gives up on a string with no '$' in its segment
+constexpr int kFlushLimit = 64;             // more keys than the BIOS buffer holds
+
+constexpr uint32_t kHundredthsPerHour = 360000;
+constexpr uint32_t kHundredthsPerMinute = 6000;
+
+// A Ctrl-C handler returned to DOS: the interrupted function runs again from the start.
+struct Restart {};
+
+// --- console output ------------------------------------------------------------------------------
+
+// The console device: the host's standard output until the program uses the video, then the
+// BIOS teletype.
+void console_byte(Pc& pc, uint8_t ch) {
+  if (!pc.video.touched) {
+    if (pc.host) pc.host->console_out(pc, &ch, 1);
+    return;
+  }
+  video_teletype(pc, ch);
+}
+
+// DOS's character output: keeps DOS's column (printable characters advance it, CR zeroes it, BS
+// backs it up; other control codes and DEL leave it) and expands TAB to the next multiple of 8.
+void out_char(Pc& pc, uint8_t ch) {
+  uint8_t& column = pc.dos.output_column;
+  if (ch == kTab) {
+    do {
+      console_byte(pc, ' ');
+      ++column;
+    } while (column % 8 != 0);
+    return;
+  }
+  console_byte(pc, ch);
+  if (ch >= 0x20 && ch != kDel)
+    ++column;
+  else if (ch == kCr)
+    column = 0;
+  else if (ch == kBs && column > 0)
+    --column;
+}
+
+// --- console input -------------------------------------------------------------------------------
+
+bool bios_key_ready(Pc& pc, uint16_t& key) {
+  Regs r;
+  r.set_ah(0x01);
+  r.flags = Regs::kZero;  // an INT 16h that does not answer reads as "no key"
+  machine_int(pc, 0x16, r);
+  if (r.zero()) return false;
+  key = r.ax;
+  return true;
+}
+
+uint16_t bios_read_key(Pc& pc) {
+  Regs r;
+  r.set_ah(0x00);
+  machine_int(pc, 0x16, r);
+  return r.ax;
+}
+
+bool is_extended(uint16_t key) {
+  uint8_t ascii = static_cast<uint8_t>(key);
+  return ascii == kNul || (ascii == kAsciiGrey && (key >> 8) != 0);
+}
+
+// The byte the console driver makes of a BIOS key word.
+uint8_t first_byte(uint16_t key) {
+  if (key == kKeyCtrlPrtSc) return kCtrlP;
+  return is_extended(key) ? kNul : static_cast<uint8_t>(key);
+}
+
+// The next byte the console would give, left where it is; false when none is waiting. A word
+// 0000h (what the BIOS stores for Ctrl-Break) is no key and is taken away.
+bool con_peek(Pc& pc, uint8_t& ch) {
+  if (pc.dos.break_pending) {
+    ch = kCtrlC;
+    return true;
+  }
+  if (pc.dos.pending_scan) {
+    ch = pc.dos.pending_scan;
+    return true;
+  }
+  for (int i = 0; i < kFlushLimit; ++i) {
+    uint16_t key = 0;
+    if (!bios_key_ready(pc, key)) return false;
+    if (key != 0) {
+      ch = first_byte(key);
+      return true;
+    }
+    bios_read_key(pc);
+  }
+  return false;
+}
+
+// Takes the next byte, waiting for one with interrupts on. An extended key gives 00h and leaves
+// its scan code for the next read.
+uint8_t con_read(Pc& pc) {
+  for (;;) {
+    if (pc.dos.break_pending) {
+      pc.dos.break_pending = false;
+      return kCtrlC;
+    }
+    if (pc.dos.pending_scan) {
+      uint8_t scan = pc.dos.pending_scan;
+      pc.dos.pending_scan = 0;
+      return scan;
+    }
+    uint16_t key = 0;
+    if (!bios_key_ready(pc, key)) {
+      machine_wait(pc);
+      continue;
+    }
+    key = bios_read_key(pc);
+    if (key == 0) continue;
+    if (key != kKeyCtrlPrtSc && is_extended(key)) pc.dos.pending_scan = static_cast<uint8_t>(key >> 8);
+    return first_byte(key);
+  }
+}
+
+// Type-ahead thrown away: the BIOS buffer and the console driver's own pending byte.
+void con_flush(Pc& pc) {
+  pc.dos.pending_scan = 0;
+  pc.dos.break_pending = false;
+  uint16_t key = 0;
+  for (int i = 0; i < kFlushLimit && bios_key_ready(pc, key); ++i) bios_read_key(pc);
+}
+
+// --- Ctrl-C --------------------------------------------------------------------------------------
+
+// "^C" CR LF, then INT 23h with the caller's registers. The default handler ends the program; one
+// that returns makes DOS run the function again.
+[[noreturn]] void ctrl_c(Pc& pc, const Regs& entry) {
+  out_char(pc, '^');
+  out_char(pc, 'C');
+  out_char(pc, kCr);
+  out_char(pc, kLf);
+  Regs r = entry;
+  machine_int(pc, 0x23, r);
+  throw Restart{};
+}
+
+// A checking function looks at the next key: ^C (or a Ctrl-Break) first in the type-ahead is
+// taken and acted on.
+void check_break(Pc& pc, const Regs& entry) {
+  uint8_t ch = 0;
+  if (con_peek(pc, ch) && ch == kCtrlC) {
+    con_read(pc);
+    ctrl_c(pc, entry);
+  }
+}
+
+uint8_t con_read_checked(Pc& pc, const Regs& entry) {
+  uint8_t ch = con_read(pc);
+  if (ch == kCtrlC) ctrl_c(pc, entry);
+  return ch;
+}
+
+// Output of 02h, 09h and 40h: like MS-DOS, the keyboard is looked at only before every 64th
+// character, so a short write after a ^C usually goes out whole.
+void out_checked(Pc& pc, uint8_t ch, const Regs& entry) {
+  pc.dos.output_count = static_cast<uint8_t>((pc.dos.output_count + 1) % kCheckInterval);
+  if (pc.dos.output_count == 0) check_break(pc, entry);
+  out_char(pc, ch);
+}
+
+// --- 0Ah buffered input --------------------------------------------------------------------------
+
+bool version_at_least(const Pc& pc, uint8_t major, uint8_t minor) {
+  return pc.config.dos_major > major || (pc.config.dos_major == major && pc.config.dos_minor >= minor);
+}
+
+// The line DOS edits: kept apart from the caller's buffer, which is written only when Enter ends
+// the line (so a ^C restart finds the template as it was).
+class LineEditor {
+ public:
+  LineEditor(Pc& pc, const Regs& entry) : pc_(pc), entry_(entry), seg_(entry.ds), off_(entry.dx) {}
+
+  void run() {
+    size_ = byte(0);
+    if (size_ == 0) return;
+    load_template();
+    input_column_ = pc_.dos.output_column;
+    for (;;) {
+      uint8_t ch = con_read_checked(pc_, entry_);
+      if (ch == kNul) {
+        extended_key(con_read(pc_));
+        continue;
+      }
+      switch (ch) {
+        case kCr:  // Enter ends the line
+          finish();
+          return;
+        case kLf:  // ignored on an empty line; else a new screen line, nothing stored
+          if (count_ > 0) {
+            out_char(pc_, kCr);
+            out_char(pc_, kLf);
+          }
+          break;
+        case kBs:  // erase the last character
+        case kDel:
+          erase_last();
+          break;
+        case kEsc:  // cancel the line
+          cancel_line();
+          break;
+        default:  // any other byte, control codes included, is stored
+          add(ch);
+          break;
+      }
+    }
+  }
+
+ private:
+  uint8_t byte(int i) const { return mem_read8(pc_, seg_, static_cast<uint16_t>(off_ + i)); }
+  void set_byte(int i, uint8_t v) { mem_write8(pc_, seg_, static_cast<uint16_t>(off_ + i), v); }
+
+  // The previous line is a template only when its count fits and a CR ends it.
+  void load_template() {
+    uint8_t length = byte(1);
+    if (length >= size_ || byte(2 + length) != kCr) return;
+    for (int i = 0; i < length; ++i) template_[i] = byte(2 + i);
+    template_length_ = length;
+  }
+
+  bool full() const { return count_ >= size_ - 1; }
+
+  void echo(uint8_t ch) {
+    bool glyph = ch >= 0x20 || ch == kTab || ((ch == kCtrlT || ch == kCtrlU) && version_at_least(pc_, 3, 30));
+    if (glyph) {
+      if (ch < 0x20 && ch != kTab) {  // pilcrow and section sign: one column on screen
+        console_byte(pc_, ch);
+        ++pc_.dos.output_column;
+      } else {
+        out_char(pc_, ch);
+      }
+      return;
+    }
+    out_char(pc_, '^');
+    out_char(pc_, static_cast<uint8_t>(ch + 0x40));
+  }
+
+  // Stored and echoed while there is room (the last place is for the CR); else the bell.
+  void add(uint8_t ch) {
+    if (full()) {
+      out_char(pc_, kBel);
+      return;
+    }
+    start_column_[count_] = pc_.dos.output_column;
+    line_[count_++] = ch;
+    if (template_pos_ < template_length_) ++template_pos_;  // typing overwrites the template
+    echo(ch);
+  }
+
+  // BS, space, BS back to the column where the character's echo began: once for a glyph, twice
+  // for a ^X pair, as often as a TAB took.
+  void erase_last() {
+    if (count_ == 0) return;
+    --count_;
+    if (template_pos_ > 0) --template_pos_;
+    while (pc_.dos.output_column > start_column_[count_]) {
+      out_char(pc_, kBs);
+      out_char(pc_, ' ');
+      out_char(pc_, kBs);
+    }
+  }
+
+  // Esc: '\', a new line indented to where input began, and the line starts again empty.
+  void cancel_line() {
+    out_char(pc_, '\\');
+    out_char(pc_, kCr);
+    out_char(pc_, kLf);
+    while (pc_.dos.output_column < input_column_) out_char(pc_, ' ');
+    count_ = 0;
+    template_pos_ = 0;
+  }
+
+  void copy_from_template() {
+    if (template_pos_ < template_length_) add(template_[template_pos_]);
+  }
+
+  // The template keys; every other extended key is neither stored nor echoed.
+  void extended_key(uint8_t scan) {
+    switch (scan) {
+      case kScanF1:  // copy one template character
+      case kScanRight:
+        copy_from_template();
+        break;
+      case kScanF3:  // copy the rest of the template
+        while (template_pos_ < template_length_) {
+          bool was_full = full();
+          copy_from_template();
+          if (was_full) break;
+        }
+        break;
+      case kScanLeft:  // erase the last character
+        erase_last();
+        break;
+      case kScanDelete:  // skip one template character
+        if (template_pos_ < template_length_) ++template_pos_;
+        break;
+      default:  // ignored
+        break;
+    }
+  }
+
+  // Enter: the line and its CR into the caller's buffer, the count without the CR; the CR is
+  // echoed alone, so the cursor stays on the line.
+  void finish() {
+    for (int i = 0; i < count_; ++i) set_byte(2 + i, line_[i]);
+    set_byte(2 + count_, kCr);
+    set_byte(1, static_cast<uint8_t>(count_));
+    out_char(pc_, kCr);
+  }
+
+  Pc& pc_;
+  const Regs& entry_;
+  uint16_t seg_, off_;
+  int size_ = 0;
+  uint8_t template_[256] = {};
+  int template_length_ = 0;
+  int template_pos_ = 0;
+  uint8_t line_[256] = {};
+  uint8_t start_column_[256] = {};
+  int count_ = 0;
+  uint8_t input_column_ = 0;
+};
+
+// --- time ----------------------------------------------------------------------------------------
+
+uint32_t tick_count_now(const Pc& pc) {
+  return mem_read16(pc, kBdaSegment, bda::kTickCount) |
+         (static_cast<uint32_t>(mem_read16(pc, kBdaSegment, bda::kTickCount + 2)) << 16);
+}
+
+// The tick count as DOS's clock driver reads it: a midnight passed since the last read advances
+// the day.
+uint32_t read_tick_count(Pc& pc) {
+  if (mem_read8(pc, kBdaSegment, bda::kMidnightFlag)) {
+    mem_write8(pc, kBdaSegment, bda::kMidnightFlag, 0);
+    ++pc.dos.days;
+  }
+  return tick_count_now(pc);
+}
+
+void write_tick_count(Pc& pc, uint32_t ticks) {
+  mem_write16(pc, kBdaSegment, bda::kTickCount, static_cast<uint16_t>(ticks));
+  mem_write16(pc, kBdaSegment, bda::kTickCount + 2, static_cast<uint16_t>(ticks >> 16));
+}
+
+
+void get_time(Pc& pc, Regs& r) {
+  uint32_t h = dos_ticks_to_hundredths(read_tick_count(pc));
+  r.set_ch(static_cast<uint8_t>(h / kHundredthsPerHour));
+  r.set_cl(static_cast<uint8_t>(h / kHundredthsPerMinute % 60));
+  r.set_dh(static_cast<uint8_t>(h / 100 % 60));
+  r.set_dl(static_cast<uint8_t>(h % 100));
+  r.set_al(0);
+}
+
+void set_time(Pc& pc, Regs& r) {
+  if (r.ch() >= 24 || r.cl() >= 60 || r.dh() >= 60 || r.dl() >= 100) {
+    r.set_al(0xFF);
+    return;
+  }
+  uint32_t h = r.ch() * kHundredthsPerHour + r.cl() * kHundredthsPerMinute + r.dh() * 100u + r.dl();
+  write_tick_count(pc, dos_hundredths_to_ticks(h));
+  if (version_at_least(pc, 3, 30)) rtc_set_time(pc, r.ch(), r.cl(), r.dh());
+  r.set_al(0);
+}
+
+// --- INT 21h -------------------------------------------------------------------------------------
+
+void write_handle(Pc& pc, Regs& r, const Regs& entry) {
+  if (r.bx != kStdout && r.bx != kStderr) {
+    r.ax = kInvalidHandle;
+    r.set_carry(true);
+    return;
+  }
+  for (uint32_t i = 0; i < r.cx; ++i)
+    out_checked(pc, mem_read8(pc, r.ds, static_cast<uint16_t>(r.dx + i)), entry);
+  r.ax = r.cx;
+  r.set_carry(false);
+}
+
+void write_dollar_string(Pc& pc, Regs& r, const Regs& entry) {
+  for (uint32_t i = 0; i < kDollarScanLimit; ++i) {
+    uint8_t ch = mem_read8(pc, r.ds, static_cast<uint16_t>(r.dx + i));
+    if (ch == '$') break;
+    out_checked(pc, ch, entry);
+  }
+  r.set_al('$');
+}
+
+void direct_console_io(Pc& pc, Regs& r) {
+  if (r.dl() != 0xFF) {  // output DL as it is: no ^C check, DOS's column untouched
+    console_byte(pc, r.dl());
+    r.set_al(r.dl());
+    return;
+  }
+  uint8_t ch = 0;
+  if (con_peek(pc, ch)) {
+    r.set_al(con_read(pc));
+    r.set_zero(false);
+  } else {
+    r.set_al(0);
+    r.set_zero(true);
+  }
+}
+
+void dos_function(Pc& pc, Regs& r, const Regs& entry);
+
+void flush_and_run(Pc& pc, Regs& r, const Regs& entry) {
+  con_flush(pc);
+  switch (r.al()) {
+    case 0x01:
+    case 0x06:
+    case 0x07:
+    case 0x08:
+    case 0x0A:
+      r.set_ah(r.al());
+      dos_function(pc, r, entry);
+      break;
+    default:
+      r.set_al(0);
+      break;
+  }
+}
+
+void dos_function(Pc& pc, Regs& r, const Regs& entry) {
+  switch (r.ah()) {
+    case 0x01: {  // read a key with echo (extended keys: both bytes echoed)
+      uint8_t ch = con_read_checked(pc, entry);
+      out_char(pc, ch);
+      r.set_al(ch);
+      break;
+    }
+    case 0x02:  // write DL to standard output
+      out_checked(pc, r.dl(), entry);
+      r.set_al(r.dl());
+      break;
+    case 0x06:  // direct console I/O: DL=FFh a key if one is waiting, else write DL
+      direct_console_io(pc, r);
+      break;
+    case 0x07:  // read a key, no echo, no ^C check
+      r.set_al(con_read(pc));
+      break;
+    case 0x08:  // read a key, no echo
+      r.set_al(con_read_checked(pc, entry));
+      break;
+    case 0x09:  // write the '$'-terminated string at DS:DX
+      write_dollar_string(pc, r, entry);
+      break;
+    case 0x0A:  // buffered line input into DS:DX
+      LineEditor(pc, entry).run();
+      break;
+    case 0x0B: {  // key status: AL = FFh when a key is waiting
+      check_break(pc, entry);
+      uint8_t ch = 0;
+      r.set_al(con_peek(pc, ch) ? 0xFF : 0x00);
+      break;
+    }
+    case 0x0C:  // flush type-ahead, then input function AL
+      flush_and_run(pc, r, entry);
+      break;
+    case 0x0E:  // select drive DL (an absent drive is silently kept); AL = drive letters
+      if (r.dl() < kDrivesPresent) pc.dos.current_drive = r.dl();
+      r.set_al(pc.dos.drive_count);
+      break;
+    case 0x19:  // current drive
+      r.set_al(pc.dos.current_drive);
+      break;
+    case 0x25:  // set interrupt vector AL to DS:DX
+      machine_set_vector(pc, r.al(), FarAddr{r.ds, r.dx});
+      break;
+    case 0x2C:  // get time
+      get_time(pc, r);
+      break;
+    case 0x2D:  // set time
+      set_time(pc, r);
+      break;
+    case 0x30:  // DOS version: AL major, AH minor; BH OEM (Microsoft), BL:CX serial 0
+      r.set_al(pc.config.dos_major);
+      r.set_ah(pc.config.dos_minor);
+      r.set_bh(0xFF);
+      r.set_bl(0);
+      r.cx = 0;
+      break;
+    case 0x35: {  // get interrupt vector AL into ES:BX
+      FarAddr v = machine_vector(pc, r.al());
+      r.es = v.seg;
+      r.bx = v.off;
+      break;
+    }
+    case 0x40:  // write CX bytes from DS:DX to handle BX
+      write_handle(pc, r, entry);
+      break;
+    case 0x4C:  // end the program with return code AL
+      throw ProgramExit{r.al()};
+    default: {  // not provided
+      char what[48];
+      std::snprintf(what, sizeof what, "INT 21h AH=%02Xh is not supported", r.ah());
+      machine_fault(pc, what);
+      r.set_al(0);
+      r.set_carry(true);
+      break;
+    }
+  }
+}
+
+void int21(Pc& pc, Regs& r) {
+  const Regs entry = r;
+  for (;;) {
+    try {
+      dos_function(pc, r, entry);
+      return;
+    } catch (const Restart&) {
+      r = entry;
+    }
+  }
+}
+
+// INT 20h: end the program with status 0.
+void int20(Pc&, Regs&) { throw ProgramExit{0}; }
+
+// INT 23h as the command shell leaves it: Ctrl-C ends the program.
+void int23_default(Pc&, Regs&) { throw ProgramExit{0}; }
+
+// INT 28h: DOS idles; nothing is hooked to it here.
+void int28(Pc&, Regs&) {}
+
+// INT 29h: fast console output of AL, below DOS's column counting.
+void int29(Pc& pc, Regs& r) { console_byte(pc, r.al()); }
+
+// INT 1Bh as the console driver sets it: Ctrl-Break makes the next console read a ^C. The
+// driver keeps one pending byte, so a scan code waiting there is lost.
+void int1b(Pc& pc, Regs&) {
+  pc.dos.break_pending = true;
+  pc.dos.pending_scan = 0;
+}
+
+}  // namespace
+
+void dos_boot(Pc& pc) {
+  pc.dos = {};
+  machine_set_vector(pc, 0x20, machine_add_routine(pc, kDosSegment, int20, "INT 20h program end"));
+  machine_set_vector(pc, 0x21, machine_add_routine(pc, kDosSegment, int21, "INT 21h DOS"));
+  machine_set_vector(pc, 0x23, machine_add_routine(pc, kDosSegment, int23_default, "INT 23h Ctrl-C exit"));
+  machine_set_vector(pc, 0x28, machine_add_routine(pc, kDosSegment, int28, "INT 28h DOS idle"));
+  machine_set_vector(pc, 0x29, machine_add_routine(pc, kDosSegment, int29, "INT 29h fast console output"));
+  machine_set_vector(pc, 0x1B, machine_add_routine(pc, kDosSegment, int1b, "INT 1Bh console Ctrl-Break"));
+}
+
+void dos_write(Pc& pc, const uint8_t* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) out_char(pc, bytes[i]);
+}
+
+void dos_state(const Pc& pc, std::string& out) {
+  uint32_t h = dos_ticks_to_hundredths(tick_count_now(pc));
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "dos.drive=%c\ndos.version=%u.%02u\ndos.time=%02u:%02u:%02u.%02u\ndos.pending_scan=%02X\n"
+                "dos.break=%d\ndos.column=%u\n",
+                'A' + pc.dos.current_drive, pc.config.dos_major, pc.config.dos_minor, h / kHundredthsPerHour,
+                h / kHundredthsPerMinute % 60, h / 100 % 60, h % 100, pc.dos.pending_scan,
+                pc.dos.break_pending ? 1 : 0, pc.dos.output_column);
+  out += text;
+}
+
+uint32_t dos_ticks_to_hundredths(uint32_t ticks) {
+  return static_cast<uint32_t>(static_cast<uint64_t>(ticks) * 5 * 65536 / 59659);
+}
+
+uint32_t dos_hundredths_to_ticks(uint32_t h) {
+  return static_cast<uint32_t>(static_cast<uint64_t>(h) * 59659 / 65536 / 5);
+}

@@ -1,9 +1,14 @@
-// DOS as a program sees it through INT 21h: console input 01h, 06h, 08h, 0Ah (with DOS's editing
-// keys and the bell when the line is full), 0Bh, 0Ch; get/select drive 19h/0Eh; get/set vector
-// 35h/25h; get/set time 2Ch/2Dh on the 18.2 Hz tick; version 30h; exit 4Ch; console output
-// 02h, 06h, 09h and 40h to handle 1. Ctrl-C and Ctrl-Break seen by a checking function print
-// "^C" CR LF and issue INT 23h; the default INT 23h ends the program; a handler that returns
-// makes DOS run the function again. From DOS 3.30 on, set time also sets the real-time clock.
+// DOS as a program sees it through INT 21h: console input 01h, 06h, 07h, 08h, 0Ah (with DOS's
+// editing keys and the bell when the line is full), 0Bh, 0Ch; console output 02h, 06h, 09h and
+// 40h to handles 1 and 2; get/select drive 19h/0Eh; get/set vector 35h/25h; get/set time
+// 2Ch/2Dh on the 18.2 Hz tick; version 30h; exit 4Ch. Also INT 20h (exit), INT 23h (the default
+// Ctrl-C handler: ends the program), INT 28h (idle), INT 29h (fast console output) and the
+// console driver's INT 1Bh (Ctrl-Break).
+//
+// Ctrl-C and Ctrl-Break seen by a checking function print "^C" CR LF and issue INT 23h; a
+// handler that returns makes DOS run the function again from the start. Extended keys read as
+// 00h and then, on the next read, the scan code. From DOS 3.30 on, set time also sets the
+// real-time clock.
 //
 // Standard output goes to the host (Host::console_out) until the program first touches the
 // video, and from then on through the BIOS teletype into the screen.
@@ -13,6 +18,7 @@
 // rtc_set_time from DOS 3.30 on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -24,11 +30,15 @@ struct Dos {
   uint8_t pending_scan = 0;   // the scan code of an extended key, returned by the next read
   bool break_pending = false; // Ctrl-Break seen by INT 1Bh, acted on by the next checking call
   uint8_t output_column = 0;  // DOS's own console column, for TAB expansion and 0Ah's Esc
+  uint8_t output_count = 0;   // characters written by 02h/09h/40h, modulo 64: ^C is looked for
+                              // only before every 64th
   uint32_t days = 0;          // days since power-on (the midnight flag advances it)
 };
 
 void dos_boot(Pc& pc);
-void dos_write(Pc& pc, const uint8_t* bytes, size_t n);  // standard output, as INT 21h AH=40h on handle 1
+// Standard output, as INT 21h AH=40h on handle 1 writes it (TAB expansion, DOS's column), without
+// the Ctrl-C check.
+void dos_write(Pc& pc, const uint8_t* bytes, size_t n);
 void dos_state(const Pc& pc, std::string& out);
 
 // Tick count <-> hundredths of a second since midnight, truncating both ways, as DOS's clock

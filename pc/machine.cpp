@@ -47,6 +47,20 @@ uint16_t next_offset(const Pc& pc, uint16_t seg) {
   return next;
 }
 
+// The interrupt flag as the caller had it, put back when the routine returns or the program's
+// stack unwinds through it (an exit or a power-off from inside an interrupt).
+struct FlagRestore {
+  Pc& pc;
+  bool saved;
+  ~FlagRestore() { pc.interrupt_flag = saved; }
+};
+
+struct DepthGuard {
+  Pc& pc;
+  explicit DepthGuard(Pc& p) : pc(p) { ++pc.interrupt_depth; }
+  ~DepthGuard() { --pc.interrupt_depth; }
+};
+
 void call_routine(Pc& pc, const FarRoutine& r, Regs& regs) {
   if (r.pc_routine)
     r.pc_routine(pc, regs);
@@ -86,10 +100,9 @@ void deliver_interrupts(Pc& pc) {
   while (pc.interrupt_flag && pc.interrupt_depth < kMaxInterruptDepth) {
     int vec = pic_acknowledge(pc);
     if (vec < 0) break;
-    ++pc.interrupt_depth;
+    DepthGuard depth(pc);
     Regs regs;
     machine_int(pc, static_cast<uint8_t>(vec), regs);
-    --pc.interrupt_depth;
   }
 }
 
@@ -139,7 +152,9 @@ void install_default_vectors(Pc& pc) {
 
 void machine_boot(Pc& pc, const PcConfig& config, Host* host) {
   pc.config = config;
-  pc.host = host;
+  // The host joins once the machine is built: a BIOS service that waits while the devices start
+  // (the driver setting up the PS/2 mouse) must not call back into a host that is not running it.
+  pc.host = nullptr;
   install_bios_data(pc);
   install_default_vectors(pc);
 
@@ -159,6 +174,7 @@ void machine_boot(Pc& pc, const PcConfig& config, Host* host) {
   ps2_mouse_boot(pc);
   bios_mouse_boot(pc);
   mouse_driver_boot(pc);
+  pc.host = host;
   pc.pace_next = pc.clock.now + kPaceInterval;
 }
 
@@ -234,10 +250,9 @@ bool machine_int(Pc& pc, uint8_t n, Regs& regs) {
     return false;
   }
   // An interrupt gate: IF off inside, the caller's flag back on IRET.
-  bool saved_if = pc.interrupt_flag;
+  FlagRestore restore{pc, pc.interrupt_flag};
   pc.interrupt_flag = false;
   call_routine(pc, *r, regs);
-  pc.interrupt_flag = saved_if;
   return true;
 }
 
@@ -318,11 +333,10 @@ void machine_spin(Pc& pc, Micros span) {
 }
 
 void machine_wait(Pc& pc) {
-  bool saved_if = pc.interrupt_flag;
+  FlagRestore restore{pc, pc.interrupt_flag};
   pc.interrupt_flag = true;
   machine_run_due(pc);
   machine_idle(pc);
-  pc.interrupt_flag = saved_if;
 }
 
 // --- faults and state ----------------------------------------------------------------------------

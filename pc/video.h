@@ -27,6 +27,14 @@ constexpr Micros kLineMicros = 32;          // one scan line, rounded to the mic
 constexpr Micros kVsyncMicros = 64;         // vertical sync: two lines
 constexpr Micros kVblankStartMicros = 400 * kFrameMicros / 449;  // first line below the active area
 
+constexpr int kFrameLines = 449;
+constexpr int kActiveLines = 400;     // lines 0-399 show text; 400-448 are blank (status bit 0)
+constexpr int kVsyncStartLine = 412;  // the sync pulse: lines 412-413
+
+// CRT input status register 1 (3DAh / 3BAh).
+constexpr uint8_t kStatusBlanking = 0x01;  // display enable off: horizontal or vertical blanking
+constexpr uint8_t kStatusVsync = 0x08;     // vertical sync pulse
+
 struct Video {
   bool mono = false;        // which adapter the board has (fixed at boot)
   bool touched = false;     // the program has used the video (INT 10h, a CRT port, text memory)
@@ -34,6 +42,8 @@ struct Video {
   uint64_t frames = 0;
   uint8_t crtc_index = 0;
   uint8_t crtc[0x19] = {};  // CRTC registers as last programmed (0Ah/0Bh shape, 0Eh/0Fh location)
+  bool attr_data_next = false;  // attribute controller flip-flop: false = 3C0h takes an index
+  uint8_t attr_index = 0;
 };
 
 void video_boot(Pc& pc);      // the adapter at power-on: mode 3 (or 7), INT 10h, the retrace timer
@@ -42,6 +52,7 @@ void video_retrace(Pc& pc);   // TimerId::Retrace
 uint8_t video_port_in(Pc& pc, uint16_t port);
 void video_port_out(Pc& pc, uint16_t port, uint8_t value);
 bool video_in_retrace(const Pc& pc);  // status bit 3 now
+uint8_t video_status(const Pc& pc);   // the status register's value now (no side effects)
 
 uint16_t video_segment(const Pc& pc);  // B800h or B000h
 uint16_t video_status_port(const Pc& pc);  // 3DAh or 3BAh

@@ -1,0 +1,441 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "bda.h"
+#include "pc_fixture.h"
+#include "video.h"
+
+namespace {
+
+PcConfig mono_config() {
+  PcConfig c;
+  c.display = DisplayType::Mono;
+  return c;
+}
+
+uint8_t bda8(Pc& pc, uint16_t off) { return mem_read8(pc, kBdaSegment, off); }
+uint16_t bda16(Pc& pc, uint16_t off) { return mem_read16(pc, kBdaSegment, off); }
+
+uint16_t cell(Pc& pc, int col, int row) {
+  return mem_read16(pc, video_segment(pc), static_cast<uint16_t>((row * kTextColumns + col) * 2));
+}
+void set_cell(Pc& pc, int col, int row, uint16_t word) {
+  mem_write16(pc, video_segment(pc), static_cast<uint16_t>((row * kTextColumns + col) * 2), word);
+}
+
+void goto_cell(TestPc& t, int col, int row, uint8_t page = 0) {
+  t.interrupt(0x10, regs_ax(0x0200, static_cast<uint16_t>(page << 8), 0, static_cast<uint16_t>(row << 8 | col)));
+}
+
+struct Pos {
+  int col, row;
+};
+Pos cursor_of(TestPc& t, uint8_t page = 0) {
+  Regs r = t.interrupt(0x10, regs_ax(0x0300, static_cast<uint16_t>(page << 8)));
+  return Pos{r.dl(), r.dh()};
+}
+
+void teletype(TestPc& t, uint8_t ch) { t.interrupt(0x10, regs_ax(static_cast<uint16_t>(0x0E00 | ch))); }
+
+// --- mode set ----------------------------------------------------------------------------------
+
+TEST(VideoMode, SetModeClearsAllPagesAndSetsTheBiosDataArea) {
+  for (DisplayType display : {DisplayType::Color, DisplayType::Mono}) {
+    PcConfig config;
+    config.display = display;
+    TestPc t(config);
+    Pc& pc = t.pc();
+    const bool mono = display == DisplayType::Mono;
+    std::memset(mem_ptr(pc, video_segment(pc), 0), 0x41, 0x8000);
+    t.interrupt(0x10, regs_ax(0x0100, 0, 0x2000));
+    goto_cell(t, 10, 5, 0);
+    goto_cell(t, 3, 4, 7);
+
+    t.interrupt(0x10, regs_ax(0x0003));
+
+    EXPECT_EQ(video_segment(pc), mono ? 0xB000 : 0xB800);
+    for (uint16_t off = 0; off < 0x8000; off += 2) ASSERT_EQ(mem_read16(pc, video_segment(pc), off), 0x0720) << off;
+    EXPECT_EQ(bda8(pc, bda::kVideoMode), mono ? 7 : 3);
+    EXPECT_EQ(bda16(pc, bda::kVideoColumns), 80);
+    EXPECT_EQ(bda16(pc, bda::kVideoPageSize), 0x1000);
+    EXPECT_EQ(bda16(pc, bda::kVideoPageStart), 0);
+    for (int page = 0; page < 8; ++page) EXPECT_EQ(bda16(pc, static_cast<uint16_t>(bda::kCursorPositions + 2 * page)), 0);
+    EXPECT_EQ(bda16(pc, bda::kCursorShape), 0x0607);
+    EXPECT_EQ(bda8(pc, bda::kActivePage), 0);
+    EXPECT_EQ(bda16(pc, bda::kCrtcBase), mono ? 0x3B4 : 0x3D4);
+    EXPECT_EQ(bda8(pc, bda::kVideoRowsMinusOne), 24);
+    EXPECT_EQ(bda16(pc, bda::kCharHeight), 16);
+    EXPECT_EQ(bda8(pc, bda::kVideoControl) & 0x80, 0);
+    EXPECT_TRUE(t.faults().empty());
+  }
+}
+
+TEST(VideoMode, Bit7KeepsTextMemoryAndShowsInGetMode) {
+  TestPc t;
+  Pc& pc = t.pc();
+  set_cell(pc, 5, 5, 0x1E41);
+  goto_cell(t, 5, 5);
+  t.interrupt(0x10, regs_ax(0x0083));
+  EXPECT_EQ(cell(pc, 5, 5), 0x1E41);
+  EXPECT_EQ(cursor_of(t).col, 0);  // the cursor is homed all the same
+  EXPECT_EQ(bda8(pc, bda::kVideoControl) & 0x80, 0x80);
+  Regs r = t.interrupt(0x10, regs_ax(0x0F00));
+  EXPECT_EQ(r.al(), 0x83);
+
+  t.interrupt(0x10, regs_ax(0x0003));
+  EXPECT_EQ(t.interrupt(0x10, regs_ax(0x0F00)).al(), 0x03);
+}
+
+TEST(VideoMode, WhichModeEachAdapterSets) {
+  struct Case {
+    DisplayType display;
+    uint8_t requested;
+    int result;  // -1: refused
+  };
+  const Case cases[] = {
+      {DisplayType::Color, 0x03, 0x03}, {DisplayType::Color, 0x07, -1}, {DisplayType::Color, 0x13, -1},
+      {DisplayType::Mono, 0x00, 0x07},  {DisplayType::Mono, 0x01, 0x07}, {DisplayType::Mono, 0x02, 0x07},
+      {DisplayType::Mono, 0x03, 0x07},  {DisplayType::Mono, 0x07, 0x07}, {DisplayType::Mono, 0x04, -1},
+  };
+  for (const Case& c : cases) {
+    PcConfig config;
+    config.display = c.display;
+    TestPc t(config);
+    Pc& pc = t.pc();
+    const uint8_t before = bda8(pc, bda::kVideoMode);
+    set_cell(pc, 0, 0, 0x1E41);
+    t.interrupt(0x10, regs_ax(c.requested));
+    t.interrupt(0x10, regs_ax(c.requested));
+    Regs r = t.interrupt(0x10, regs_ax(0x0F00));
+    SCOPED_TRACE(c.requested);
+    if (c.result < 0) {
+      EXPECT_EQ(r.al(), before);
+      EXPECT_EQ(cell(pc, 0, 0), 0x1E41) << "a refused mode changes nothing";
+      EXPECT_EQ(t.faults().size(), 1u) << "reported once";
+    } else {
+      EXPECT_EQ(r.al(), c.result);
+      EXPECT_EQ(r.ah(), 80);
+      EXPECT_EQ(r.bh(), 0);
+      EXPECT_EQ(cell(pc, 0, 0), 0x0720);
+      EXPECT_TRUE(t.faults().empty());
+    }
+  }
+}
+
+TEST(VideoBios, UnsupportedFunctionLeavesRegistersAndFaultsOnce) {
+  TestPc t;
+  Regs in = regs_ax(0x0501, 0x1234, 0x5678, 0x9ABC);
+  in.si = 0x1111;
+  in.di = 0x2222;
+  in.es = 0x3333;
+  in.flags = 0x0041;
+  Regs out = t.interrupt(0x10, in);
+  t.interrupt(0x10, in);
+  EXPECT_EQ(out.ax, in.ax);
+  EXPECT_EQ(out.bx, in.bx);
+  EXPECT_EQ(out.cx, in.cx);
+  EXPECT_EQ(out.dx, in.dx);
+  EXPECT_EQ(out.si, in.si);
+  EXPECT_EQ(out.di, in.di);
+  EXPECT_EQ(out.es, in.es);
+  EXPECT_EQ(out.flags, in.flags);
+  EXPECT_EQ(t.faults().size(), 1u);
+}
+
+// --- cursor ------------------------------------------------------------------------------------
+
+TEST(VideoCursor, ShapeAndPositionRoundTripPerPage) {
+  TestPc t;
+  t.interrupt(0x10, regs_ax(0x0100, 0, 0x6F00));
+  goto_cell(t, 12, 7, 0);
+  goto_cell(t, 40, 20, 3);
+  goto_cell(t, 1, 1, 8);  // no such page: ignored
+  Regs r = t.interrupt(0x10, regs_ax(0x0300, 0x0000));
+  EXPECT_EQ(r.cx, 0x6F00) << "stored as given";
+  EXPECT_EQ(r.dl(), 12);
+  EXPECT_EQ(r.dh(), 7);
+  r = t.interrupt(0x10, regs_ax(0x0300, 0x0300));
+  EXPECT_EQ(r.dl(), 40);
+  EXPECT_EQ(r.dh(), 20);
+  EXPECT_EQ(video_cursor(t.pc()).col, 12) << "the shown cursor is page 0's";
+}
+
+TEST(VideoCursor, Visibility) {
+  struct Case {
+    uint16_t shape;
+    int col, row;
+    bool visible;
+  };
+  const Case cases[] = {
+      {0x0607, 0, 0, true},    // the default
+      {0x6F00, 0, 0, false},   // the program's cursor_hide: off bit 20h set
+      {0x2607, 0, 0, false},   // off bit alone
+      {0x4607, 0, 0, true},    // bit 6 alone is no off bit
+      {0x0706, 0, 0, false},   // start below end
+      {0x0000, 0, 0, true},    // one scan line
+      {0x0607, 79, 24, true},  // the last cell
+      {0x0607, 0, 25, false},  // off the screen below
+      {0x0607, 80, 0, false},  // off the screen to the right
+  };
+  for (const Case& c : cases) {
+    TestPc t;
+    t.interrupt(0x10, regs_ax(0x0100, 0, c.shape));
+    goto_cell(t, c.col, c.row);
+    TextCursor cur = video_cursor(t.pc());
+    EXPECT_EQ(cur.visible, c.visible) << std::hex << c.shape << " at " << std::dec << c.col << "," << c.row;
+    EXPECT_EQ(cur.start, (c.shape >> 8) & 0x1F);
+    EXPECT_EQ(cur.end, c.shape & 0x1F);
+  }
+}
+
+// --- 09h and teletype ----------------------------------------------------------------------------
+
+TEST(VideoWrite, CharAttrRunsIntoTheNextRowAndLeavesTheCursor) {
+  TestPc t;
+  Pc& pc = t.pc();
+  goto_cell(t, 79, 0);
+  t.interrupt(0x10, regs_ax(0x0907, 0x001E, 3));  // BEL as a glyph, three times
+  EXPECT_EQ(cell(pc, 78, 0), 0x0720);
+  EXPECT_EQ(cell(pc, 79, 0), 0x1E07);
+  EXPECT_EQ(cell(pc, 0, 1), 0x1E07);
+  EXPECT_EQ(cell(pc, 1, 1), 0x1E07);
+  EXPECT_EQ(cell(pc, 2, 1), 0x0720);
+  EXPECT_EQ(cursor_of(t).col, 79);
+  EXPECT_EQ(cursor_of(t).row, 0);
+  EXPECT_EQ(t.host.beeps, 0);
+
+  goto_cell(t, 10, 10);
+  t.interrupt(0x10, regs_ax(0x090D, 0x0070, 1));  // CR is a glyph too
+  EXPECT_EQ(cell(pc, 10, 10), 0x700D);
+  EXPECT_EQ(cursor_of(t).col, 10);
+}
+
+TEST(VideoWrite, CharAttrCountZeroWritesNothingAndOtherPagesGetTheirOwnCells) {
+  TestPc t;
+  Pc& pc = t.pc();
+  uint8_t before[kTextBytes];
+  std::memcpy(before, video_text(pc), kTextBytes);
+  t.interrupt(0x10, regs_ax(0x0941, 0x001E, 0));
+  EXPECT_EQ(std::memcmp(before, video_text(pc), kTextBytes), 0);
+
+  goto_cell(t, 2, 0, 1);
+  t.interrupt(0x10, regs_ax(0x0942, 0x011F, 1));
+  EXPECT_EQ(mem_read16(pc, video_segment(pc), 0x1000 + 4), 0x1F42);
+  EXPECT_EQ(std::memcmp(before, video_text(pc), kTextBytes), 0) << "page 0 untouched";
+
+  goto_cell(t, 79, 24, 7);  // the end of the last page: the run stops at the adapter's memory
+  t.interrupt(0x10, regs_ax(0x0943, 0x071F, 500));
+  EXPECT_EQ(mem_read16(pc, video_segment(pc), 0x7000 + 3998), 0x1F43);
+}
+
+TEST(VideoTeletype, ControlCodesAndWrap) {
+  struct Case {
+    int col, row;
+    uint8_t ch;
+    int to_col, to_row;
+    bool writes;
+  };
+  const Case cases[] = {
+      {0, 3, 0x08, 0, 3, false},    // BS at column 0 stays
+      {5, 3, 0x08, 4, 3, false},    // BS is not destructive
+      {10, 5, 0x0A, 10, 6, false},  // LF keeps the column
+      {10, 5, 0x0D, 0, 5, false},   // CR
+      {10, 5, 0x07, 10, 5, false},  // BEL: nothing moves
+      {10, 5, 0x09, 11, 5, true},   // TAB is a glyph to the BIOS
+      {10, 5, 0x00, 11, 5, true},   // so is NUL
+      {79, 5, 'x', 0, 6, true},     // wrap to the next row
+  };
+  for (const Case& c : cases) {
+    TestPc t;
+    Pc& pc = t.pc();
+    set_cell(pc, c.col, c.row, 0x1E2E);
+    goto_cell(t, c.col, c.row);
+    teletype(t, c.ch);
+    SCOPED_TRACE(c.ch);
+    EXPECT_EQ(cursor_of(t).col, c.to_col);
+    EXPECT_EQ(cursor_of(t).row, c.to_row);
+    EXPECT_EQ(cell(pc, c.col, c.row), c.writes ? (0x1E00 | c.ch) : 0x1E2E) << "the attribute is kept";
+    EXPECT_EQ(t.host.beeps, c.ch == 0x07 ? 1 : 0);
+  }
+}
+
+TEST(VideoTeletype, ScrollFillsTheNewLineWithTheAttributeUnderTheCursor) {
+  for (uint8_t ch : {uint8_t{'x'}, uint8_t{0x0A}}) {
+    TestPc t;
+    Pc& pc = t.pc();
+    set_cell(pc, 0, 1, 0x0731);      // '1' on row 1 goes to row 0
+    set_cell(pc, 0, 24, 0x2F30);     // a different attribute at column 0 ...
+    set_cell(pc, 79, 24, 0x1E2E);    // ... than under the cursor
+    goto_cell(t, 79, 24);
+    teletype(t, ch);
+    SCOPED_TRACE(ch);
+    EXPECT_EQ(cell(pc, 0, 0), 0x0731);
+    EXPECT_EQ(cell(pc, 0, 23), 0x2F30);
+    EXPECT_EQ(cell(pc, 79, 23), ch == 'x' ? 0x1E78 : 0x1E2E);
+    for (int col = 0; col < 80; ++col) ASSERT_EQ(cell(pc, col, 24), 0x1E20) << col;
+    EXPECT_EQ(cursor_of(t).col, ch == 'x' ? 0 : 79);
+    EXPECT_EQ(cursor_of(t).row, 24);
+  }
+}
+
+TEST(VideoTeletype, DosConsolePathIsPageZeroTeletype) {
+  TestPc t;
+  Pc& pc = t.pc();
+  for (uint8_t ch : {'h', 'i', '\r', '\n', '!'}) video_teletype(pc, ch);
+  video_teletype(pc, 0x07);
+  EXPECT_EQ(cell(pc, 0, 0), 0x0768);
+  EXPECT_EQ(cell(pc, 1, 0), 0x0769);
+  EXPECT_EQ(cell(pc, 0, 1), 0x0721);
+  EXPECT_EQ(video_cursor(pc).col, 1);
+  EXPECT_EQ(video_cursor(pc).row, 1);
+  EXPECT_EQ(t.host.beeps, 1);
+}
+
+// --- CRT status and the frame --------------------------------------------------------------------
+
+struct StatusTrace {
+  int vsync_edges = 0;
+  int min_vsync_us = 1 << 30, max_vsync_us = 0;
+  bool vsync_without_blank = false;
+  int blank_edges = 0;
+  int longest_blank_us = 0;
+  bool longest_blank_holds_vsync = false;
+  bool other_bits = false;
+};
+
+// Samples a status port once a microsecond for span_us.
+StatusTrace trace_status(TestPc& t, uint16_t port, Micros span_us) {
+  StatusTrace s;
+  bool vsync = false, blank = false, vsync_in_run = false;
+  int vsync_us = 0, blank_us = 0;
+  for (Micros i = 0; i < span_us; ++i) {
+    uint8_t v = t.in(port);
+    bool vs = (v & kStatusVsync) != 0;
+    bool bl = (v & kStatusBlanking) != 0;
+    if (v & ~(kStatusVsync | kStatusBlanking)) s.other_bits = true;
+    if (vs && !bl) s.vsync_without_blank = true;
+    if (vs && !vsync) {
+      ++s.vsync_edges;
+      vsync_us = 0;
+    }
+    if (vs) ++vsync_us;
+    if (!vs && vsync && s.vsync_edges > 0) {
+      s.min_vsync_us = std::min(s.min_vsync_us, vsync_us);
+      s.max_vsync_us = std::max(s.max_vsync_us, vsync_us);
+    }
+    if (bl && !blank) {
+      ++s.blank_edges;
+      blank_us = 0;
+      vsync_in_run = false;
+    }
+    if (bl) {
+      ++blank_us;
+      vsync_in_run = vsync_in_run || vs;
+      if (blank_us > s.longest_blank_us) {
+        s.longest_blank_us = blank_us;
+        s.longest_blank_holds_vsync = vsync_in_run;
+      }
+    }
+    vsync = vs;
+    blank = bl;
+  }
+  return s;
+}
+
+TEST(VideoStatus, VerticalSyncIsA64UsPulseAt70HzInsideTheBlank) {
+  for (DisplayType display : {DisplayType::Color, DisplayType::Mono}) {
+    PcConfig config;
+    config.display = display;
+    TestPc t(config);
+    const uint64_t frames_before = t.pc().video.frames;
+    const int host_frames_before = t.host.frames;
+    StatusTrace s = trace_status(t, display == DisplayType::Mono ? 0x3BA : 0x3DA, kMicrosPerSecond);
+    SCOPED_TRACE(display == DisplayType::Mono ? "mono" : "colour");
+    EXPECT_GE(s.vsync_edges, 69);
+    EXPECT_LE(s.vsync_edges, 71);
+    EXPECT_GE(s.min_vsync_us, 55);
+    EXPECT_LE(s.max_vsync_us, 75);
+    EXPECT_FALSE(s.vsync_without_blank) << "bit 0 is high whenever bit 3 is";
+    EXPECT_FALSE(s.other_bits);
+    // The vertical blank (lines 400-448, about 1.56 ms) holds the sync pulse; every active line
+    // has its horizontal blank: about 400 rising edges of bit 0 a frame.
+    EXPECT_GE(s.longest_blank_us, 1500);
+    EXPECT_LE(s.longest_blank_us, 1620);
+    EXPECT_TRUE(s.longest_blank_holds_vsync);
+    EXPECT_GE(s.blank_edges, 395 * 70);
+    EXPECT_LE(s.blank_edges, 401 * 71);
+    EXPECT_NEAR(static_cast<double>(t.pc().video.frames - frames_before), 70.0, 1.0);
+    EXPECT_NEAR(t.host.frames - host_frames_before, 70, 1) << "the host sees every retrace";
+  }
+}
+
+TEST(VideoStatus, TheOtherAdaptersPortIsNotDecoded) {
+  TestPc colour;
+  TestPc mono(mono_config());
+  for (int i = 0; i < 20000; ++i) {
+    ASSERT_EQ(colour.in(0x3BA), 0xFF);
+    ASSERT_EQ(mono.in(0x3DA), 0xFF);
+  }
+  EXPECT_FALSE(colour.pc().video.touched);
+  EXPECT_FALSE(mono.pc().video.touched);
+}
+
+TEST(VideoStatus, RetraceTimerStartsTheSyncPulse) {
+  TestPc t;
+  Pc& pc = t.pc();
+  Micros due = timer_due(pc, TimerId::Retrace);
+  EXPECT_FALSE(video_in_retrace(pc));
+  t.run_us(due - t.now());
+  EXPECT_EQ(pc.video.frame_start, due);
+  EXPECT_TRUE(video_in_retrace(pc));
+  EXPECT_EQ(timer_due(pc, TimerId::Retrace), due + kFrameMicros);
+  t.run_us(kVsyncMicros);
+  EXPECT_FALSE(video_in_retrace(pc));
+}
+
+TEST(VideoStatus, ReadingStatusResetsTheAttributeFlipFlop) {
+  TestPc t;
+  t.out(0x3C0, 0x10);  // an index: the next write would be data
+  EXPECT_TRUE(t.pc().video.attr_data_next);
+  t.in(0x3DA);
+  EXPECT_FALSE(t.pc().video.attr_data_next);
+}
+
+TEST(VideoTouched, SetByAnyVideoBiosCallAndTheStatusPortOnly) {
+  {
+    TestPc t;
+    EXPECT_FALSE(t.pc().video.touched) << "booting is not the program touching the video";
+    t.in(0x60);
+    EXPECT_FALSE(t.pc().video.touched);
+    t.interrupt(0x10, regs_ax(0x0F00));
+    EXPECT_TRUE(t.pc().video.touched);
+  }
+  {
+    TestPc t;
+    t.interrupt(0x10, regs_ax(0x7700));  // even an unsupported one
+    EXPECT_TRUE(t.pc().video.touched);
+  }
+  {
+    TestPc t(mono_config());
+    t.in(0x3BA);
+    EXPECT_TRUE(t.pc().video.touched);
+  }
+}
+
+TEST(VideoState, ReportsAdapterModeCursorAndFrames) {
+  TestPc t(mono_config());
+  goto_cell(t, 7, 3);
+  t.interrupt(0x10, regs_ax(0x0100, 0, 0x6F00));
+  std::string s;
+  video_state(t.pc(), s);
+  EXPECT_NE(s.find("video.adapter=mono\n"), std::string::npos) << s;
+  EXPECT_NE(s.find("video.mode=07\n"), std::string::npos) << s;
+  EXPECT_NE(s.find("video.cursor=7,3\n"), std::string::npos) << s;
+  EXPECT_NE(s.find("video.cursor_shape=6F00\n"), std::string::npos) << s;
+  EXPECT_NE(s.find("video.cursor_visible=0\n"), std::string::npos) << s;
+  EXPECT_NE(s.find("video.frames=" + std::to_string(t.pc().video.frames) + "\n"), std::string::npos) << s;
+}
+
+}  // namespace
