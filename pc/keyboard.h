@@ -2,17 +2,23 @@
 // code set 1 make and break bytes a person's fingers would produce, modifiers included (Shift
 // for capitals, Ctrl for control characters, E0h prefixes for the grey keys, Ctrl+Pause for
 // Ctrl-Break), sent one byte at a time, about 1 ms each, whenever the controller can take one.
+// The keyboard answers the common commands the CPU sends it through port 60h (EDh, EEh, F2h,
+// F3h, F4h, F5h, F6h, FFh; anything else FEh).
 // The BIOS keyboard services live here too: the INT 09h routine that reads port 60h, keeps the
 // shift states and puts ASCII + scan code words into the buffer at 0040:001Eh (Ctrl-Break:
 // buffer emptied, word 0000h stored, break flag set, INT 1Bh), and INT 16h AH=00h/01h/02h and
 // the enhanced 10h/11h/12h.
 //
-// Provides: keyboard_press for hosts, the key constants, keyboard_key_for_char.
-// Needs: kbc_keyboard_byte to hand bytes to the controller; the BIOS data area.
+// Provides: keyboard_press for hosts, the key constants, keyboard_key_for_char; keyboard_receive
+// and keyboard_kbc_ready for the controller.
+// Needs: kbc_keyboard_byte to hand bytes to the controller; the 8042 ports for the INT 09h
+// routine; the BIOS data area; Host::beep when the BIOS buffer is full.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "clock.h"
 
 struct Pc;
 
@@ -52,16 +58,27 @@ inline constexpr PcKey function_key(int n) {  // F1..F10
 PcKey keyboard_key_for_char(uint8_t ascii);
 
 constexpr int kKeyboardQueue = 256;
+constexpr int kKeyboardReplies = 4;
+constexpr Micros kKeyboardByteMicros = 1000;  // one byte on the keyboard's serial line
 
 struct Keyboard {
   uint8_t queue[kKeyboardQueue] = {};  // scan-code bytes not yet on the wire
   int head = 0;
   int count = 0;
+  uint8_t replies[kKeyboardReplies] = {};  // answers to commands: sent before any scan code
+  int reply_count = 0;
+  bool held = false;  // the controller refused the next byte: it waits for keyboard_kbc_ready
+  Micros last_sent_us = -kKeyboardByteMicros;  // when the controller took the previous byte
+  uint8_t awaited_argument = 0;  // EDh or F3h: the next byte from the CPU is its argument
+  bool scanning = true;          // F5h stops it, F4h starts it again
+  uint8_t leds = 0;              // as EDh set them: bit 0 Scroll, 1 Num, 2 Caps
 };
 
 void keyboard_boot(Pc& pc);                 // INT 09h, INT 16h, the buffer pointers
 void keyboard_press(Pc& pc, PcKey key);     // press and release one key (with its modifiers)
 void keyboard_timer(Pc& pc);                // TimerId::Keyboard: offer the next byte
 void keyboard_kbc_ready(Pc& pc);            // the controller's buffer emptied: send when due
+void keyboard_receive(Pc& pc, uint8_t byte);  // a byte the CPU wrote to 60h for the keyboard
 bool keyboard_idle(const Pc& pc);           // nothing left to send
+int keyboard_bios_keys_waiting(const Pc& pc);  // words in the BIOS buffer
 void keyboard_state(const Pc& pc, std::string& out);
