@@ -11,7 +11,8 @@
 // never overshooting, within the device's largest report.
 //
 // Provides: hand_move, hand_buttons, hand_point_at for hosts; hand_sample for the devices.
-// Needs: mouse_driver_pointer (the eyes).
+// Needs: mouse_driver_pointer (the eyes) and mouse_mickey_step (how the driver turns counts into
+// pixels).
 #pragma once
 
 #include <cstdint>
@@ -44,17 +45,28 @@ struct Hand {
   int target_x = 0, target_y = 0;
   int pointer_speed = 0;       // counts per sample at most while following (0: device maximum)
   int carry_x = 0, carry_y = 0;  // counts owed after a sample capped by the device
+  int quarter_x = 0, quarter_y = 0;  // quarter counts left over by the resolution conversion
+  // The eyes wait for the driver to take a pointer move before planning the next one, so that
+  // a report still on its way is never made twice.
+  bool awaiting_report = false;
+  uint32_t reports_seen = 0;   // the driver's report count when the move was sampled
+  Micros awaiting_since = 0;
+  int last_max_count = 127;    // the limits of the latest sample, for hand_busy
+  bool last_scaling_2to1 = false;
 };
 
-// How a device samples: the largest count one report can carry, and how the device turns
-// counts into what the driver receives (for the pointer to invert it).
+// How a device samples: the largest count one report can carry, its resolution, and how the
+// device turns counts into what the driver receives (for the pointer to invert it).
 struct HandLimits {
   int max_count = 127;
+  // Resolution as the PS/2 code (0..3: 1, 2, 4, 8 counts per mm); relative motion is given in
+  // counts at the default code 2 and converted, fractions carried. Serial mice keep 2.
+  int resolution_code = 2;
   bool scaling_2to1 = false;  // PS/2 2:1 scaling on stream reports
 };
 
 struct HandSample {
-  int dx = 0, dy = 0;  // counts since the previous sample, +Y down
+  int dx = 0, dy = 0;  // device counts since the previous sample, +Y down
   uint8_t buttons = 0;
 };
 

@@ -2,10 +2,12 @@
 // in mouse_driver.cpp): 00h reset, 01h/02h show/hide counter, 03h position and buttons, 04h set
 // position, 05h/06h press/release counts, 07h/08h ranges (reversed limits swapped, position
 // clamped at once), 0Ah text cursor, 0Bh motion counters, 0Ch user event handler, 0Fh mickey
-// ratio, 10h conditional off, 7Fh the vendor's identification (ES:DX = its text). Coordinates
-// are pixels of the 640 x 200 virtual screen; in text mode every reported coordinate is
-// truncated to a multiple of 8. The software text cursor is drawn into text memory with its
-// screen (AND) and cursor (XOR) masks and restored blindly from the saved word.
+// ratio, 10h conditional off, 13h double-speed threshold (stored), 14h exchange handlers, 21h
+// software reset, 7Fh the vendor's identification (ES:DX = its text); any other function leaves
+// every register as it was. Coordinates are pixels of the 640 x 200 virtual screen; in text mode
+// every reported coordinate is truncated to a multiple of 8. The software text cursor is drawn into text memory with its
+// screen (AND) and cursor (XOR) masks and restored blindly from the saved word; the hardware
+// text cursor is the CRTC's cursor moved to the mouse cell.
 //
 // It is fed by the serial mouse (its IRQ 4 routine reads the UART and assembles reports) or, in
 // PS/2 mode, by the pointing-device handler it installs with INT 15h C207h. It hooks INT 10h to
@@ -15,7 +17,8 @@
 // DX = version. The variants of DriverKind change only what the reset and 7Fh answer; with None
 // nothing is installed and the INT 33h vector stays 0000:0000.
 //
-// Provides: mouse_driver_boot; mouse_driver_pointer for the hand's eyes; state for hosts.
+// Provides: mouse_driver_boot, mouse_driver_report for the PS/2 handler; mouse_driver_pointer
+// and mouse_mickey_step for the hand's eyes; state for hosts.
 // Needs: the serial UART ports and IRQ 4, or INT 15h C2h; the video's text memory and mode.
 #pragma once
 
@@ -50,14 +53,23 @@ struct MouseDriver {
   int ratio_x = 8, ratio_y = 16;  // mickeys per 8 pixels
   int rem_x = 0, rem_y = 0;       // carried remainders of the mickey conversion
   int16_t motion_x = 0, motion_y = 0;  // mickeys since the last 0Bh (wrap at 16 bits)
+  int speed_threshold = 64;   // 13h: mickeys per second for double speed (stored, not applied)
   uint8_t buttons = 0;        // bit 0 left, bit 1 right, bit 2 middle
   MouseButtonRecord button[3] = {};
+  // the screen, learnt from the BIOS data area at reset and at every mode set
+  bool text_mode = true;
+  int columns = 80, rows = 25;
+  int cell_width = 8;         // 16 in 40-column modes: the virtual screen stays 640 wide
+  int screen_width = 640, screen_height = 200;
   // text cursor
   bool hardware_cursor = false;
   uint16_t screen_mask = 0x77FF, cursor_mask = 0x7700;
-  bool drawn = false;         // a cursor is in text memory
-  uint16_t drawn_offset = 0;  // where, from the video segment
+  uint8_t hardware_start = 6, hardware_end = 7;  // scan lines of the hardware cursor
+  bool drawn = false;         // a software cursor is in text memory
+  uint16_t drawn_segment = 0; // where: the text segment then in use
+  uint16_t drawn_offset = 0;  // and the offset from it
   uint16_t saved_word = 0;    // the cell's word before the cursor was drawn
+  bool hardware_shown = false;  // the CRTC cursor stands at the mouse cell
   // user event handler
   uint16_t call_mask = 0;
   FarAddr handler = {};
@@ -74,15 +86,29 @@ struct MouseDriver {
 };
 
 void mouse_driver_boot(Pc& pc);
+// PS/2 mode (mouse_driver_ps2.cpp): install the pointing-device handler with INT 15h C207h and
+// enable the device with C200h; the handler turns each packet into mouse_driver_report.
+void mouse_driver_ps2_install(Pc& pc);
 // One report from the device: mickeys (+Y down) and the button bits. The motion pipeline:
 // counters, ratio with remainder, clamp, buttons, events, handler, cursor redraw.
 void mouse_driver_report(Pc& pc, int dx, int dy, uint8_t buttons);
 
+// Mickeys to pixels on one axis through a ratio of mickeys per 8 pixels, with the signed
+// remainder carried between reports: t = mickeys * 8 + rem; pixels = t / ratio, truncated toward
+// zero; the new remainder is t - pixels * ratio. A pure function, shared with the hand's eyes.
+struct MickeyStep {
+  int pixels = 0;
+  int rem = 0;
+};
+MickeyStep mouse_mickey_step(int mickeys, int ratio, int rem);
+
 struct PointerInfo {
-  int x, y;                       // position in virtual pixels (not truncated)
-  int ratio_x, ratio_y;           // mickeys per 8 pixels
-  int rem_x, rem_y;
-  int min_x, max_x, min_y, max_y;
+  bool installed = false;
+  int x = 0, y = 0;               // position in virtual pixels (not truncated)
+  int ratio_x = 8, ratio_y = 16;  // mickeys per 8 pixels
+  int rem_x = 0, rem_y = 0;
+  int min_x = 0, max_x = 639, min_y = 0, max_y = 199;
+  uint32_t reports = 0;           // device reports taken since boot
 };
 PointerInfo mouse_driver_pointer(const Pc& pc);
 void mouse_driver_state(const Pc& pc, std::string& out);

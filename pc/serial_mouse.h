@@ -5,7 +5,10 @@
 //    byte 1 = 80h | ~(L<<2 | M<<1 | R) & 7, then dx, dy, dx, dy (signed, +Y up), each pair the
 //    motion since the one before.
 // The mouse samples the hand when the previous report has left the wire and sends a report only
-// when something moved or a button changed. The UART: receive buffer (3F8h), interrupt enable
+// when something moved or a button changed; with nothing to send it looks again a byte time
+// later. (Emulation: the sample is taken as the report's first byte lands, one byte time after
+// the real mouse takes it; the report rate is the same, and the driver has taken the previous
+// report before the hand looks at the cursor again.) The UART: receive buffer (3F8h), interrupt enable
 // (3F9h), interrupt identification (3FAh), line control (3FBh), modem control (3FCh, OUT2 gates
 // the interrupt line), line status (3FDh, bit 0 data ready).
 //
@@ -16,11 +19,56 @@
 #include <cstdint>
 #include <string>
 
+#include "clock.h"
+
 struct Pc;
+
+// The 8250's registers, as offsets from the port base, and their bits.
+namespace uart {
+constexpr uint16_t kCom1Base = 0x3F8;
+constexpr uint16_t kData = 0;           // read: receive buffer; write: transmit holding (DLAB 0)
+constexpr uint16_t kInterruptEnable = 1;  // DLAB 0; divisor latch high byte with DLAB 1
+constexpr uint16_t kInterruptId = 2;    // read only
+constexpr uint16_t kLineControl = 3;
+constexpr uint16_t kModemControl = 4;
+constexpr uint16_t kLineStatus = 5;
+constexpr uint16_t kModemStatus = 6;
+constexpr uint16_t kScratch = 7;
+
+constexpr uint8_t kIerReceive = 0x01;   // interrupt when a received byte is ready
+
+constexpr uint8_t kIirNone = 0x01;      // bit 0 set: no interrupt pending
+constexpr uint8_t kIirReceive = 0x04;   // received data available
+
+constexpr uint8_t kLcr7N1 = 0x02;       // 7 data bits, no parity, 1 stop bit
+constexpr uint8_t kLcr8N1 = 0x03;       // 8 data bits, no parity, 1 stop bit
+constexpr uint8_t kLcrDlab = 0x80;      // divisor latch access: ports +0/+1 reach the divisor
+
+constexpr uint8_t kMcrDtr = 0x01;
+constexpr uint8_t kMcrRts = 0x02;
+constexpr uint8_t kMcrOut2 = 0x08;      // gates the UART's interrupt output onto the IRQ line
+
+constexpr uint8_t kLsrDataReady = 0x01;
+constexpr uint8_t kLsrOverrun = 0x02;   // a byte arrived while the previous one was unread
+constexpr uint8_t kLsrThrEmpty = 0x20;  // transmit holding register empty
+constexpr uint8_t kLsrTxEmpty = 0x40;   // transmitter idle
+
+constexpr uint16_t kDivisor1200Baud = 96;  // 115200 / 1200
+}  // namespace uart
+
+// Time of one character on the wire at 1200 baud: start, data and stop bits.
+constexpr Micros kSerialByte7N1Micros = 7500;  // 9 bits
+constexpr Micros kSerialByte8N1Micros = 8333;  // 10 bits
+
+// The largest count one report carries on an axis: 8 bits signed for the 3-byte protocol, two
+// halves of 8 bits each for the 5-byte one.
+constexpr int kSerialMaxCount3Byte = 127;
+constexpr int kSerialMaxCount5Byte = 254;
 
 struct SerialMouse {
   bool present = false;      // this board has a serial mouse (MouseType Serial or PcMouse)
   bool five_byte = false;    // 3-button PC Mouse protocol
+  Micros byte_micros = kSerialByte7N1Micros;
   uint8_t report[5] = {};    // the report being sent
   int report_length = 0;
   int report_sent = 0;
@@ -30,6 +78,7 @@ struct SerialMouse {
   uint8_t rbr = 0;           // receive buffer
   bool data_ready = false;
   bool overrun = false;
+  bool irq_line = false;     // level of the UART's interrupt output as seen by the PIC
   uint8_t ier = 0, lcr = 0x02, mcr = 0, scratch = 0, divisor_lo = 0x60, divisor_hi = 0;
 };
 
