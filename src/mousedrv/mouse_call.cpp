@@ -1,0 +1,88 @@
+#include "mousedrv/mouse_call.h"
+
+#include <runtime.h>
+
+namespace {
+
+constexpr int kMouseInterrupt = 0x33;
+
+enum MouseFunction : int16_t {
+  kFunctionReset = 0,
+  kFunctionShow = 1,
+  kFunctionHide = 2,
+  kFunctionRead = 3,
+};
+
+uint16_t word(int16_t cell) { return static_cast<uint16_t>(cell); }
+int16_t cell(uint16_t reg) { return static_cast<int16_t>(reg); }
+
+// INT 33h through a copy of the registers: whatever the driver does to the others, the caller's
+// own (ES included) are as they were.
+void int33(REGS& regs) { int86(kMouseInterrupt, &regs, &regs); }
+
+void call_with_cells(int16_t* ax, int16_t* bx, int16_t* cx, int16_t* dx) {
+  REGS regs{};
+  regs.x.ax = word(*ax);
+  regs.x.bx = word(*bx);
+  regs.x.cx = word(*cx);
+  regs.x.dx = word(*dx);
+  int33(regs);
+  *ax = cell(regs.x.ax);
+  *bx = cell(regs.x.bx);
+  *cx = cell(regs.x.cx);
+  *dx = cell(regs.x.dx);
+}
+
+// Function 10h: the rectangle in CX, DX, SI, DI; BX not loaded, nothing stored back.
+void call_with_rect(const int16_t* rect) {
+  REGS regs{};
+  regs.x.ax = word(kFunctionConditionalOff);
+  regs.x.cx = word(rect[kRectLeft]);
+  regs.x.dx = word(rect[kRectUpper]);
+  regs.x.si = word(rect[kRectRight]);
+  regs.x.di = word(rect[kRectLower]);
+  int33(regs);
+}
+
+// The wrappers' functions (0-3) are never 10h: they go the way of the four cells.
+void call_function(int16_t function) {
+  m1 = function;
+  call_with_cells(&m1, &m2, &m3, &m4);
+}
+
+}  // namespace
+
+int16_t m1 = 0;
+int16_t m2 = 0;
+int16_t m3 = 0;
+int16_t m4 = 0;
+
+int16_t x_range_min = 0;
+int16_t x_range_max = kDefaultXRangeMax;
+int16_t y_range_min = 0;
+int16_t y_range_max = kDefaultYRangeMax;
+
+int16_t mickey_ratio_x = kDefaultMickeyRatioX;
+int16_t mickey_ratio_y = kDefaultMickeyRatioY;
+
+void mouse_call(int16_t* ax, int16_t* bx, int16_t* cx, int16_t* dx) {
+  if (*ax == kFunctionConditionalOff)
+    call_with_rect(dx);
+  else
+    call_with_cells(ax, bx, cx, dx);
+}
+
+void mouse_reset() { call_function(kFunctionReset); }
+void mouse_show() { call_function(kFunctionShow); }
+void mouse_hide() { call_function(kFunctionHide); }
+void mouse_read() { call_function(kFunctionRead); }
+
+void mouse_call_load() {
+  m1 = m2 = m3 = m4 = 0;
+  x_range_min = 0;
+  x_range_max = kDefaultXRangeMax;
+  y_range_min = 0;
+  y_range_max = kDefaultYRangeMax;
+  mickey_ratio_x = kDefaultMickeyRatioX;
+  mickey_ratio_y = kDefaultMickeyRatioY;
+}

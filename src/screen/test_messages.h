@@ -1,0 +1,30 @@
+// The texts the tests show in the message area (columns 1-36 of rows 20-23 of the main screen)
+// and their two full-screen layouts, and the number input at a given cell.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kTestMessageCount = 41;
+// The fixed texts by index; 5 and 31-33 are empty, 37-40 are the title box rows.
+extern const char* const test_messages[kTestMessageCount];
+constexpr int kOffAreaBoxRows = 10;
+extern const char off_area_box[kOffAreaBoxRows][45];  // 44 characters a row
+
+// The button and the count that kind 7 shows, written by the button-count test first:
+// query_button is the driver's button number (0 left, 1 right, 2 middle).
+extern uint8_t query_button;
+extern int16_t query_count;
+
+// Paints the texts of one message kind (0-15, below); any other kind paints nothing.
+//   0 the title box (show_title_box)    1 MOUSE DRIVER INSTALL   2 SHOW  CURSOR   3 HIDE  CURSOR
+//   4 buttons and position readout       5 POSITION title back    6 Press BUTTON   7 press/release count
+//   8 Set Cursor Position               9 range input             10 motion counters
+//   11 mickey ratio input               12 conditional-off area   15 the text-cursor style table
+void show_test_message(int kind);
+
+// A number typed at (col, row): at most limit - 1 characters (limit 6 or less) through DOS
+// buffered input, echoed again in the plain attribute; its leading decimal integer reduced to
+// the signed remainder modulo 32768 (0 when there are no digits).
+int16_t read_number(int col, int row, int limit);
+
+void test_messages_load();

@@ -1,0 +1,186 @@
+// The main screen: every cell of it per mouse and display, and what changes on it while the
+// mouse is used: the POSITION panel, the lit button, the lit compartments of the mouse picture,
+// and the right button's undoing of a range change.
+#include <gtest/gtest.h>
+
+#include "machine.h"
+#include "mouse_driver.h"
+#include "mousedrv/mouse_call.h"
+#include "program_fixture.h"
+#include "shell/main_loop.h"
+#include "shell/main_screen.h"
+
+namespace {
+
+using MainScreenTest = ProgramTest;
+
+// A cell of the side panel: off the grid, clear of the mouse picture.
+constexpr int kIdleCol = 70;
+constexpr int kIdleRow = 5;
+
+struct GoldenCase {
+  MouseType mouse;
+  DisplayType display;
+  const char* golden;
+};
+
+class MainScreenGoldenTest : public ProgramTest, public ::testing::WithParamInterface<GoldenCase> {};
+
+TEST_P(MainScreenGoldenTest, MatchesGolden) {
+  const GoldenCase& c = GetParam();
+  start(program_config(c.mouse, c.display));
+  EXPECT_TRUE(matches_golden(s(), c.golden));
+}
+
+INSTANTIATE_TEST_SUITE_P(Mice, MainScreenGoldenTest,
+                         ::testing::Values(GoldenCase{MouseType::Serial, DisplayType::Color, "main_serial_color.txt"},
+                                           GoldenCase{MouseType::PcMouse, DisplayType::Color, "main_pcmouse_color.txt"},
+                                           GoldenCase{MouseType::Ps2, DisplayType::Color, "main_ps2_color.txt"},
+                                           GoldenCase{MouseType::Serial, DisplayType::Mono, "main_serial_mono.txt"}));
+
+TEST_F(MainScreenTest, PositionPanelFollowsTheMouse) {
+  start();
+  struct {
+    int col, row;
+    const char* shown;
+  } const cases[] = {
+      {10, 5, " 80  Y   40"},
+      {0, 0, "  0  Y    0"},
+      {79, 24, "632  Y  192"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(s().goto_cell(c.col, c.row));
+    s().run_for(50);
+    EXPECT_EQ(position_text(), c.shown) << "cell (" << c.col << ", " << c.row << ")";
+  }
+}
+
+struct LitCase {
+  DisplayType display;
+  uint8_t lit;
+};
+
+class LitButtonTest : public ProgramTest, public ::testing::WithParamInterface<LitCase> {};
+
+TEST_P(LitButtonTest, LeftPressLightsTheButtonUnderTheCursorWhileItsTestRuns) {
+  start(program_config(MouseType::Serial, GetParam().display));
+  press_button(1);  // Enable Cursor
+  EXPECT_TRUE(s().run_until([this] { return button_has_attr(1, GetParam().lit); }, 2000));
+  for (int k : {0, 2, 4}) EXPECT_TRUE(button_has_attr(k, 0x07)) << "button " << k;
+  s().release(hand_button::kLeft);
+  EXPECT_TRUE(s().run_until([this] { return button_has_attr(1, 0x07); }, 5000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, LitButtonTest,
+                         ::testing::Values(LitCase{DisplayType::Color, 0x7E}, LitCase{DisplayType::Mono, 0x70}));
+
+struct CompartmentCase {
+  MouseType mouse;
+  DisplayType display;
+  uint8_t button;  // hand_button bits
+  int col, width;  // the compartment, rows 12-15
+  uint8_t up;      // its attribute once released
+};
+
+class CompartmentTest : public ProgramTest, public ::testing::WithParamInterface<CompartmentCase> {};
+
+TEST_P(CompartmentTest, HeldButtonLightsItsCompartment) {
+  const CompartmentCase& c = GetParam();
+  start(program_config(c.mouse, c.display));
+  ASSERT_TRUE(s().goto_cell(kIdleCol, kIdleRow));
+  auto compartment_is = [this, &c](uint8_t attr) {
+    for (int row = 12; row <= 15; ++row)
+      if (!cells_have_attr(c.col, row, c.width, attr)) return false;
+    return true;
+  };
+  s().press(c.button);
+  EXPECT_TRUE(s().run_until([&] { return compartment_is(0x70); }, 500));
+  EXPECT_EQ(s().attr_at(c.col - 1, 12), c.display == DisplayType::Color ? 0x0A : 0x07) << "the frame stays";
+  EXPECT_EQ(s().attr_at(c.col + c.width, 12), c.display == DisplayType::Color ? 0x0A : 0x07) << "the frame stays";
+  s().release(c.button);
+  EXPECT_TRUE(s().run_until([&] { return compartment_is(c.up); }, 500));
+  EXPECT_EQ(range_x_text(), "X    0 to  632") << "a right press with nothing changed only lights";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mice, CompartmentTest,
+    ::testing::Values(CompartmentCase{MouseType::Serial, DisplayType::Color, hand_button::kLeft, 60, 8, 0x00},
+                      CompartmentCase{MouseType::Serial, DisplayType::Color, hand_button::kRight, 69, 8, 0x00},
+                      CompartmentCase{MouseType::Serial, DisplayType::Mono, hand_button::kLeft, 60, 8, 0x07},
+                      CompartmentCase{MouseType::PcMouse, DisplayType::Color, hand_button::kLeft, 60, 5, 0x00},
+                      CompartmentCase{MouseType::PcMouse, DisplayType::Color, hand_button::kMiddle, 66, 5, 0x00},
+                      CompartmentCase{MouseType::PcMouse, DisplayType::Color, hand_button::kRight, 72, 5, 0x00}));
+
+// Driver function 7 or 8 issued as another program would issue it.
+void set_driver_range(Pc& pc, uint16_t function, uint16_t low, uint16_t high) {
+  Regs regs;
+  regs.ax = function;
+  regs.cx = low;
+  regs.dx = high;
+  machine_int(pc, 0x33, regs);
+}
+
+TEST_F(MainScreenTest, RightPressRestoresChangedRanges) {
+  start();
+  ASSERT_TRUE(s().goto_cell(kIdleCol, kIdleRow));
+  set_driver_range(s().pc(), 7, 40, 300);
+  set_driver_range(s().pc(), 8, 16, 100);
+  x_range_min = 40;
+  x_range_max = 300;
+  y_range_min = 16;
+  y_range_max = 100;
+  range_changed = 1;
+  s().press(hand_button::kRight);
+  ASSERT_TRUE(s().run_until([] { return range_changed == 0; }, 2000));
+  PointerInfo driver = mouse_driver_pointer(s().pc());
+  EXPECT_EQ(driver.min_x, 0);
+  EXPECT_EQ(driver.max_x, 632);
+  EXPECT_EQ(driver.min_y, 0);
+  EXPECT_EQ(driver.max_y, 192);
+  EXPECT_EQ(x_range_min, 0);
+  EXPECT_EQ(x_range_max, 632);
+  EXPECT_EQ(y_range_min, 0);
+  EXPECT_EQ(y_range_max, 192);
+  int low = -1, high = -1;
+  EXPECT_TRUE(read_range_x(low, high));
+  EXPECT_EQ(low, 0);
+  EXPECT_EQ(high, 632);
+  EXPECT_TRUE(read_range_y(low, high));
+  EXPECT_EQ(low, 0);
+  EXPECT_EQ(high, 192);
+  s().release(hand_button::kRight);
+}
+
+struct FooterCase {
+  DisplayType display;
+  uint8_t offer_attr;
+  uint8_t plain_attr;
+};
+
+class FooterTest : public ProgramTest, public ::testing::WithParamInterface<FooterCase> {};
+
+TEST_P(FooterTest, FooterOffersTheRangeResetUntilTheRightPress) {
+  const FooterCase& c = GetParam();
+  start(program_config(MouseType::Serial, c.display));
+  ASSERT_TRUE(s().goto_cell(kIdleCol, kIdleRow));
+  range_changed = 1;
+  cursor_disabled = 1;  // a left press then clears the message area, footer included
+  s().click(hand_button::kLeft);
+  EXPECT_TRUE(s().run_until([this] { return footer_text() == "Press right button to reset range. "; }, 2000))
+      << footer_text();
+  EXPECT_TRUE(cells_have_attr(2, 23, 34, c.offer_attr));
+  s().click(hand_button::kRight);
+  // The right press resets the ranges, then brings the disabled cursor back and clears the
+  // message area once more after a pause.
+  ASSERT_TRUE(s().run_until([] { return cursor_disabled == 0; }, 5000));
+  EXPECT_EQ(range_changed, 0);
+  s().run_for(1500);
+  EXPECT_EQ(footer_text(), std::string("Press any key to EXIT.") + std::string(13, ' '));
+  EXPECT_TRUE(cells_have_attr(2, 23, 22, c.plain_attr));
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, FooterTest,
+                         ::testing::Values(FooterCase{DisplayType::Color, 0x0F, 0x0F},
+                                           FooterCase{DisplayType::Mono, 0x87, 0x07}));
+
+}  // namespace
