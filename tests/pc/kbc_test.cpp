@@ -201,7 +201,7 @@ TEST_F(KbcTest, D4hExchangeReleasesTheAuxClockForTheAnswer) {
 
 // The exchange a program polls with the auxiliary interrupt and interface off, against the
 // board's mouse: its FAh and ID arrive as aux data, and no IRQ 12 fires.
-TEST_F(KbcTest, DISABLED_PolledExchangeAtCommandByte65hReadsTheDeviceAnswer) {
+TEST_F(KbcTest, PolledExchangeAtCommandByte65hReadsTheDeviceAnswer) {
   command(kbc_command::kWriteCommandByte, 0x65);
   command(kbc_command::kWriteAux, 0xF2);
   for (uint8_t expected : {0xFA, 0x00}) {
