@@ -92,7 +92,7 @@ void finish_head(Pc& pc) {
   m.byte_due = kNever;
   if (m.fifo_count == 0) return;
   const Ps2OutByte b = fifo_at(m, 0);
-  if (!kbc_aux_byte(pc, b.value)) {
+  if (!kbc_aux_byte(pc, b.value, b.packet ? AuxByteKind::Packet : AuxByteKind::Reply)) {
     m.held = true;  // sent again when the controller says its buffer is free
     return;
   }
