@@ -1,4 +1,4 @@
-// Not built yet: the dispatcher calls these and they do nothing.
+// The Reset, Enable Cursor, Disable Cursor and Read Btn. & Pos. tests (driver functions 0-4, 0Ah).
 #pragma once
 
 void test_reset();

@@ -1,4 +1,4 @@
-// Not built yet: the dispatcher calls these and they do nothing.
+// The Motion Number test and the Resolution count (driver function 0Bh).
 #pragma once
 
 void test_motion_counters();

@@ -1,4 +1,4 @@
-// Not built yet: the dispatcher calls these and they do nothing.
+// The Set Cursor Pos. test (driver function 4) and the press and release counts (functions 5, 6).
 #pragma once
 
 void test_set_position();

@@ -1,4 +1,4 @@
-// Not built yet: the dispatcher calls these and they do nothing.
+// The Set X Range and Set Y Range tests (driver functions 7, 8).
 #pragma once
 
 void test_set_range();

@@ -1,4 +1,4 @@
-// Not built yet: the dispatcher calls these and they do nothing.
+// The Movement/Pixel test (driver function 0Fh) and the Conditional OFF test (function 10h).
 #pragma once
 
 void test_mickey_ratio();

@@ -1,4 +1,4 @@
-// Not built yet: the dispatcher calls these and they do nothing.
+// The text-cursor style test (driver function 0Ah).
 #pragma once
 
 void test_text_cursor();
