@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "console_text.h"
 #include "cp437.h"
 #include "hand.h"
 #include "machine.h"
@@ -31,10 +32,8 @@ Session::Session(const PcConfig& config, std::vector<std::string> args, SessionP
 }
 
 Session::~Session() {
-  if (!ended_) {
-    pc_->power_off = true;
-    resume();
-  }
+  pc_->power_off = true;
+  resume();
   if (thread_.joinable()) thread_.join();
 }
 
@@ -75,7 +74,9 @@ void Session::resume() {
 }
 
 void Session::check_goal() {
-  bool met = pc_->clock.now >= deadline_ || pc_->power_off || (done_ && done_());
+  // Powering off: the machine runs on to its next boundary, which unwinds the program.
+  if (pc_->power_off) return;
+  bool met = pc_->clock.now >= deadline_ || (done_ && done_());
   if (!met) return;
   std::unique_lock<std::mutex> lock(mutex_);
   turn_ = Turn::Caller;
@@ -86,7 +87,7 @@ void Session::check_goal() {
 void Session::frame(Pc&) { check_goal(); }
 void Session::wake(Pc&) { check_goal(); }
 
-void Session::console_out(Pc&, const uint8_t* bytes, size_t n) { console_ += cp437_to_utf8(bytes, n); }
+void Session::console_out(Pc&, const uint8_t* bytes, size_t n) { console_.append(reinterpret_cast<const char*>(bytes), n); }
 
 bool Session::run_to(Micros deadline, const std::function<bool()>& done) {
   if (done && done()) return true;
@@ -204,7 +205,10 @@ std::string Session::attrs_text() const {
 
 std::string Session::state() const { return machine_state(*pc_); }
 
-std::string Session::console_output() const { return console_; }
+std::string Session::console_output() const {
+  ConsoleText text;
+  return text.feed(reinterpret_cast<const uint8_t*>(console_.data()), console_.size()) + text.finish();
+}
 
 int Session::cursor_col() const { return mouse_driver_pointer(*pc_).x / 8; }
 int Session::cursor_row() const { return mouse_driver_pointer(*pc_).y / 8; }

@@ -62,7 +62,10 @@ class Session : public Host {
   uint8_t attr_at(int col, int row) const;
   std::string attrs_text() const;               // 25 lines of 80 two-digit hex attributes
   std::string state() const;                    // machine_state
-  std::string console_output() const;           // DOS standard output that went to the host (UTF-8)
+  // DOS standard output that went to the host: the bytes as the program wrote them, and as host
+  // text (CR LF as one line end, other codes as their glyphs, UTF-8).
+  const std::string& console_bytes() const { return console_; }
+  std::string console_output() const;
   int beeps() const { return beeps_; }
   int cursor_col() const;                       // the driver's cursor cell
   int cursor_row() const;

@@ -19,13 +19,6 @@ constexpr const char* kCreditsBanner[] = {
     "╚═══════════════════════════════════════════╝",
 };
 
-// Standard output as the bytes the program wrote (the session keeps one glyph a byte).
-std::string console_bytes(const Session& s) {
-  std::string bytes;
-  EXPECT_TRUE(utf8_to_cp437(s.console_output(), bytes));
-  return bytes;
-}
-
 std::string banner_bytes() {
   std::string expected;
   for (const char* line : kCreditsBanner) {
@@ -53,7 +46,7 @@ TEST_P(CreditsBannerTest, HiddenWordPrintsBannerAndLeavesScreenAlone) {
   boot(program_config(), {GetParam()});
   ASSERT_TRUE(s().run_until_exit());
   EXPECT_EQ(s().exit_status(), 0);
-  EXPECT_EQ(console_bytes(s()), banner_bytes());
+  EXPECT_EQ(s().console_bytes(), banner_bytes());
   EXPECT_FALSE(s().pc().video.touched) << "the banner path must not touch the video";
 }
 

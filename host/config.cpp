@@ -1,0 +1,178 @@
+#include "config.h"
+
+#include <cstdlib>
+#include <string_view>
+
+extern char** environ;
+
+namespace {
+
+constexpr std::string_view kPrefix = "ZEM_";
+
+struct Word {
+  const char* text;
+  void (*apply)(HostConfig&);
+};
+
+// One variable whose value is one word of a fixed list (the empty value is the default, which
+// the caller has already set).
+struct WordSetting {
+  const char* name;
+  const char* accepted;  // the list as a sentence, for the error message
+  std::vector<Word> words;
+};
+
+const std::vector<WordSetting>& word_settings() {
+  static const std::vector<WordSetting> settings = {
+      {"ZEM_MOUSE",
+       "ps2, serial or pcmouse",
+       {{"ps2", [](HostConfig& c) { c.pc.mouse = MouseType::Ps2; }},
+        {"serial", [](HostConfig& c) { c.pc.mouse = MouseType::Serial; }},
+        {"pcmouse", [](HostConfig& c) { c.pc.mouse = MouseType::PcMouse; }}}},
+      {"ZEM_DISPLAY",
+       "color (or colour) or mono",
+       {{"color", [](HostConfig& c) { c.pc.display = DisplayType::Color; }},
+        {"colour", [](HostConfig& c) { c.pc.display = DisplayType::Color; }},
+        {"mono", [](HostConfig& c) { c.pc.display = DisplayType::Mono; }}}},
+      {"ZEM_DRIVER",
+       "vendor, old, other or none",
+       {{"vendor", [](HostConfig& c) { c.pc.driver = DriverKind::Vendor; }},
+        {"old", [](HostConfig& c) { c.pc.driver = DriverKind::Old; }},
+        {"other", [](HostConfig& c) { c.pc.driver = DriverKind::Other; }},
+        {"none", [](HostConfig& c) { c.pc.driver = DriverKind::None; }}}},
+      {"ZEM_MODEL",
+       "at or xt",
+       {{"at", [](HostConfig& c) { c.pc.model = MachineModel::At; }},
+        {"xt", [](HostConfig& c) { c.pc.model = MachineModel::Xt; }}}},
+      {"ZEM_FAULT",
+       "ps2-silent, ps2-resend or rtc-alarm, or leave it empty",
+       {{"ps2-silent", [](HostConfig& c) { c.pc.fault = Fault::Ps2Silent; }},
+        {"ps2-resend", [](HostConfig& c) { c.pc.fault = Fault::Ps2Resend; }},
+        {"rtc-alarm", [](HostConfig& c) { c.pc.fault = Fault::RtcAlarm; }}}},
+      {"ZEM_GRAB",
+       "0 or 1",
+       {{"0", [](HostConfig& c) { c.grab = false; }}, {"1", [](HostConfig& c) { c.grab = true; }}}},
+  };
+  return settings;
+}
+
+constexpr const char* kDosName = "ZEM_DOS";
+constexpr const char* kInputName = "ZEM_INPUT";
+constexpr const char* kKnownNames =
+    "ZEM_MOUSE, ZEM_DISPLAY, ZEM_DRIVER, ZEM_MODEL, ZEM_DOS, ZEM_INPUT, ZEM_FAULT and ZEM_GRAB";
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// "M.mm": major 2 to 99 written without a leading zero, a point, exactly two digits of minor.
+bool parse_dos_version(std::string_view text, uint8_t& major, uint8_t& minor) {
+  size_t point = text.find('.');
+  if (point == std::string_view::npos || point < 1 || point > 2) return false;
+  std::string_view maj = text.substr(0, point);
+  std::string_view min = text.substr(point + 1);
+  if (min.size() != 2 || !is_digit(min[0]) || !is_digit(min[1])) return false;
+  for (char c : maj)
+    if (!is_digit(c)) return false;
+  if (maj[0] == '0') return false;
+  int major_value = maj.size() == 1 ? maj[0] - '0' : (maj[0] - '0') * 10 + (maj[1] - '0');
+  if (major_value < 2) return false;
+  major = static_cast<uint8_t>(major_value);
+  minor = static_cast<uint8_t>((min[0] - '0') * 10 + (min[1] - '0'));
+  return true;
+}
+
+std::string not_valid(const char* name, std::string_view value, const char* accepted) {
+  return std::string(name) + "=" + std::string(value) + " is not valid; use " + accepted;
+}
+
+// The value of a variable, empty when it is unset.
+std::string_view value_of(const EnvLookup& getenv, const char* name) {
+  const char* v = getenv(name);
+  return v ? std::string_view(v) : std::string_view();
+}
+
+bool apply_word_setting(const WordSetting& setting, std::string_view value, HostConfig& cfg, std::string& error) {
+  if (value.empty()) return true;
+  for (const Word& w : setting.words) {
+    if (value == w.text) {
+      w.apply(cfg);
+      return true;
+    }
+  }
+  error = not_valid(setting.name, value, setting.accepted);
+  return false;
+}
+
+bool is_known_name(std::string_view name) {
+  if (name == kDosName || name == kInputName) return true;
+  for (const WordSetting& s : word_settings())
+    if (name == s.name) return true;
+  return false;
+}
+
+}  // namespace
+
+bool config_from_environment(const EnvLookup& getenv, HostConfig& out, std::string& error) {
+  HostConfig cfg;
+  // NO_COLOR (no-color.org): set to a non-empty value, it asks for no colour by default.
+  if (!value_of(getenv, "NO_COLOR").empty()) cfg.pc.display = DisplayType::Mono;
+  for (const WordSetting& s : word_settings())
+    if (!apply_word_setting(s, value_of(getenv, s.name), cfg, error)) return false;
+
+  std::string_view dos = value_of(getenv, kDosName);
+  if (!dos.empty() && !parse_dos_version(dos, cfg.pc.dos_major, cfg.pc.dos_minor)) {
+    error = not_valid(kDosName, dos, "a version M.mm such as 6.22, 3.30 or 4.00 (major 2 to 99, two digits of minor)");
+    return false;
+  }
+  std::string_view input = value_of(getenv, kInputName);
+  if (!input.empty()) cfg.input = std::string(input);
+
+  out = cfg;
+  return true;
+}
+
+bool config_from_environment(const std::vector<std::string>& environment, HostConfig& out, std::string& error) {
+  auto lookup = [&environment](const char* name) -> const char* {
+    std::string_view wanted(name);
+    // The first definition wins, as getenv finds it.
+    for (const std::string& entry : environment) {
+      if (entry.size() > wanted.size() && entry.compare(0, wanted.size(), wanted) == 0 && entry[wanted.size()] == '=')
+        return entry.c_str() + wanted.size() + 1;
+    }
+    return nullptr;
+  };
+  if (!config_from_environment(lookup, out, error)) return false;
+  for (const std::string& entry : environment) {
+    std::string_view name = std::string_view(entry).substr(0, entry.find('='));
+    if (name.substr(0, kPrefix.size()) == kPrefix && !is_known_name(name)) {
+      error = std::string(name) + " is not a known setting; the known ones are " + kKnownNames;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool config_from_environment(HostConfig& out, std::string& error) {
+  std::vector<std::string> environment;
+  for (char** e = environ; e && *e; ++e) environment.emplace_back(*e);
+  return config_from_environment(environment, out, error);
+}
+
+std::string config_usage() {
+  return "Environment (values are lower case; the first is the default; set but empty means the default):\n"
+         "  ZEM_MOUSE=ps2|serial|pcmouse      PS/2 mouse (driver mode 4), 2-button serial mouse (mode 2)\n"
+         "                                    or 3-button serial mouse (mode 3)\n"
+         "  ZEM_DISPLAY=color|mono            colour or monochrome adapter (\"colour\" too); mono is the\n"
+         "                                    default when NO_COLOR is set and not empty\n"
+         "  ZEM_DRIVER=vendor|old|other|none  the vendor's mouse driver; the same at an old version; a\n"
+         "                                    compatible driver without its identification; no driver\n"
+         "  ZEM_MODEL=at|xt                   machine model byte FCh (AT) or FEh (XT)\n"
+         "  ZEM_DOS=6.22|M.mm                 DOS version the program is told (major 2-99, minor 00-99)\n"
+         "  ZEM_INPUT=terminal|PATH           where the mouse is read: the terminal, or a Linux input\n"
+         "                                    device such as /dev/input/event3\n"
+         "  ZEM_GRAB=0|1                      1: take the input device for this program alone\n"
+         "  ZEM_FAULT=|ps2-silent|ps2-resend|rtc-alarm\n"
+         "                                    none, or a device fault to try the error paths: a PS/2\n"
+         "                                    mouse that never answers, one that answers every byte\n"
+         "                                    with FEh, a real-time clock that refuses the alarm\n"
+         "Any other variable that starts with ZEM_ is an error.\n";
+}

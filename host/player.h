@@ -1,0 +1,43 @@
+// zemtest-play: runs the program headless from a script on virtual time, through a Session; or,
+// with --bare, the PC without the program, for the console commands (int, in, out, peek), where
+// standard input ("-") is read and run a line at a time so that a person can type at a prompt.
+// Exit status: 0 when every expectation held, 1 when one failed or the program stopped
+// unexpectedly (the message names the script line), 2 for wrong usage, a bad configuration, a
+// script that cannot be read or parsed (nothing runs then) or a console command that the PC
+// cannot carry out (the script stops there). Standard input in --bare mode runs to its end
+// whatever its lines came to, and ends with the worst of their statuses.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "script.h"
+
+class Session;
+
+constexpr int kPlayPassed = 0;
+constexpr int kPlayFailed = 1;
+constexpr int kPlayBadInput = 2;
+
+// The whole executable: args without the program's own name, the environment as NAME=value
+// strings, and the streams it reads the script from ("-") and writes to; in_is_terminal says
+// whether `in` is a person at a terminal (the prompt is shown only then).
+int player_main(const std::vector<std::string>& args, const std::vector<std::string>& environment, std::istream& in,
+                std::ostream& out, std::ostream& err, bool in_is_terminal = false);
+
+// Runs parsed commands on a session; script_name is how messages name the script. Writes what
+// the commands print and the program's console output to `out`, a failure to `err`. Stops at
+// the first failure. Returns kPlayPassed, kPlayFailed or kPlayBadInput (a console command
+// refused).
+int play_script(Session& session, const std::vector<ScriptCommand>& commands, const std::string& script_name,
+                std::ostream& out, std::ostream& err);
+
+// Reads, parses and runs one line at a time from `in` until its end, with the prompt "> "
+// before each line when `prompt` is set. A line that does not parse, an expectation that fails
+// and a refused console command each get their message, and the next line runs. Returns the
+// worst status of the lines (kPlayPassed when none went wrong).
+int play_lines(Session& session, std::istream& in, bool prompt, const std::string& script_name, std::ostream& out,
+               std::ostream& err);
+
+std::string player_usage();  // the --help text

@@ -1,0 +1,499 @@
+#include "script.h"
+
+#include <cstdio>
+#include <iterator>
+
+#include "cp437.h"
+#include "hand.h"
+
+namespace {
+
+constexpr int kColumns = 80;
+constexpr int kRows = 25;
+constexpr int kCells = kColumns * kRows;
+constexpr int kMaxCounts = 32767;  // one move: the driver's motion counters are 16-bit
+constexpr int kMaxStatus = 255;    // DOS exit codes are a byte
+constexpr size_t kShownBytes = 40; // of a token quoted in a message
+
+struct Token {
+  bool quoted = false;
+  std::string text;  // words as written; quoted texts with their escapes resolved
+  std::string raw;   // as written, quotes included
+};
+
+struct LineError {
+  std::string message;
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// One UTF-8 character at the start of `s`: its length and code point, or 0 when the bytes are not
+// well-formed UTF-8 (overlong forms and surrogates included).
+size_t decode_utf8(std::string_view s, uint32_t& cp) {
+  unsigned char b = static_cast<unsigned char>(s[0]);
+  size_t len;
+  uint32_t min;
+  if (b < 0x80) {
+    cp = b;
+    return 1;
+  } else if ((b & 0xE0) == 0xC0) {
+    len = 2, min = 0x80, cp = b & 0x1F;
+  } else if ((b & 0xF0) == 0xE0) {
+    len = 3, min = 0x800, cp = b & 0x0F;
+  } else if ((b & 0xF8) == 0xF0) {
+    len = 4, min = 0x10000, cp = b & 0x07;
+  } else {
+    return 0;
+  }
+  if (s.size() < len) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    unsigned char c = static_cast<unsigned char>(s[k]);
+    if ((c & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+// A token as a message shows it: control bytes and bytes that are not UTF-8 as \xNN, a long
+// token cut at a character boundary.
+std::string shown(std::string_view raw) {
+  std::string out;
+  size_t i = 0;
+  while (i < raw.size() && i < kShownBytes) {
+    uint32_t cp = 0;
+    size_t len = decode_utf8(raw.substr(i), cp);
+    if (len == 0 || cp < 0x20 || cp == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(raw[i]));
+      out += hex;
+      len = 1;
+    } else {
+      out += raw.substr(i, len);
+    }
+    i += len;
+  }
+  if (i < raw.size()) out += "...";
+  return out;
+}
+
+std::string found(const Token& t) { return t.quoted ? shown(t.raw) : "'" + shown(t.raw) + "'"; }
+
+// Lexes one line (without its line end) into words and quoted texts; '#' outside quotes ends it.
+bool lex_line(std::string_view line, std::vector<Token>& tokens, LineError& error) {
+  size_t i = 0;
+  while (i < line.size()) {
+    if (is_blank(line[i])) {
+      ++i;
+      continue;
+    }
+    if (line[i] == '#') break;
+    Token t;
+    if (line[i] != '"') {
+      size_t start = i;
+      while (i < line.size() && !is_blank(line[i]) && line[i] != '#') ++i;
+      t.text = t.raw = std::string(line.substr(start, i - start));
+      tokens.push_back(std::move(t));
+      continue;
+    }
+    size_t start = i++;
+    t.quoted = true;
+    for (;;) {
+      if (i >= line.size()) {
+        error.message = "expected a closing double quote, found the end of the line";
+        return false;
+      }
+      char c = line[i++];
+      if (c == '"') break;
+      if (c == '\\') {
+        if (i >= line.size() || (line[i] != '"' && line[i] != '\\')) {
+          error.message = "expected \\\" or \\\\ after a backslash in a text, found " +
+                          (i >= line.size() ? std::string("the end of the line") : "'\\" + shown(line.substr(i, 1)) + "'");
+          return false;
+        }
+        c = line[i++];
+      }
+      t.text += c;
+    }
+    t.raw = std::string(line.substr(start, i - start));
+    if (i < line.size() && !is_blank(line[i]) && line[i] != '#') {
+      error.message = "expected a space after the closing double quote of " + shown(t.raw) + ", found '" +
+                      shown(line.substr(i, 1)) + "'";
+      return false;
+    }
+    tokens.push_back(std::move(t));
+  }
+  return true;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// One to max_digits hex digits and nothing else (no 0x, no h).
+bool parse_hex(std::string_view s, size_t max_digits, uint32_t& out) {
+  if (s.empty() || s.size() > max_digits) return false;
+  uint32_t value = 0;
+  for (char c : s) {
+    int d = hex_digit(c);
+    if (d < 0) return false;
+    value = value * 16 + static_cast<uint32_t>(d);
+  }
+  out = value;
+  return true;
+}
+
+// The registers an `int` may set, in the order its answer lists them.
+constexpr const char* kRegisterNames[] = {"AX", "BX", "CX", "DX", "SI", "DI", "DS", "ES"};
+
+int register_index(std::string_view name) {
+  if (name.size() != 2) return -1;
+  for (int i = 0; i < static_cast<int>(std::size(kRegisterNames)); ++i) {
+    const char* r = kRegisterNames[i];
+    if ((name[0] == r[0] || name[0] == r[0] + ('a' - 'A')) && (name[1] == r[1] || name[1] == r[1] + ('a' - 'A')))
+      return i;
+  }
+  return -1;
+}
+
+uint16_t* register_field(Regs& regs, int index) {
+  uint16_t* const fields[] = {&regs.ax, &regs.bx, &regs.cx, &regs.dx, &regs.si, &regs.di, &regs.ds, &regs.es};
+  return fields[index];
+}
+
+class LineParser {
+ public:
+  explicit LineParser(const std::vector<Token>& tokens) : tokens_(tokens), context_(tokens[0].raw) {}
+
+  const std::string& error() const { return error_; }
+  bool at_end() const { return next_ >= tokens_.size(); }
+
+  bool number(const char* what, int lo, int hi, bool sign, int& out) {
+    if (at_end()) return fail(what);
+    const Token& t = tokens_[next_];
+    std::string_view s = t.text;
+    bool negative = false;
+    if (sign && !s.empty() && (s[0] == '-' || s[0] == '+')) {
+      negative = s[0] == '-';
+      s.remove_prefix(1);
+    }
+    if (t.quoted || s.empty()) return fail(what);
+    long long value = 0;
+    for (char c : s) {
+      if (c < '0' || c > '9') return fail(what);
+      if (value <= 10LL * kScriptMaxMs) value = value * 10 + (c - '0');
+    }
+    if (negative) value = -value;
+    if (value < lo || value > hi) return fail(std::string(what) + " from " + std::to_string(lo) + " to " + std::to_string(hi));
+    out = static_cast<int>(value);
+    return take();
+  }
+
+  bool ms(int& out) { return number("a number of milliseconds", 0, kScriptMaxMs, false, out); }
+  bool optional_ms(int& out, int fallback) {
+    out = fallback;
+    return at_end() || ms(out);
+  }
+  bool col(int& out) { return number("a column", 0, kColumns - 1, false, out); }
+  bool row(int& out) { return number("a row", 0, kRows - 1, false, out); }
+  bool counts(int& out) { return number("a number of counts", -kMaxCounts, kMaxCounts, true, out); }
+  bool status(int& out) { return number("an exit status", 0, kMaxStatus, false, out); }
+  bool cell_count(int first_cell, int& out) {
+    return number("a count of cells that fits the screen", 1, kCells - first_cell, false, out);
+  }
+
+  bool hex_attr(uint8_t& out) {
+    const char* what = "an attribute of two hex digits";
+    if (at_end()) return fail(what);
+    const Token& t = tokens_[next_];
+    if (t.quoted || t.text.size() != 2) return fail(what);
+    uint32_t value = 0;
+    if (!parse_hex(t.text, 2, value)) return fail(what);
+    out = static_cast<uint8_t>(value);
+    return take();
+  }
+
+  bool button(uint8_t& out) {
+    const char* what = "a button (left, right or middle)";
+    if (at_end()) return fail(what);
+    const std::string& w = tokens_[next_].text;
+    if (tokens_[next_].quoted) return fail(what);
+    if (w == "left") out = hand_button::kLeft;
+    else if (w == "right") out = hand_button::kRight;
+    else if (w == "middle") out = hand_button::kMiddle;
+    else return fail(what);
+    return take();
+  }
+
+  bool key(PcKey& out, std::string& name) {
+    const char* what = "a key name (enter, esc, space, backspace, tab, up, down, left, right, home, end, "
+                       "f1 to f10, ctrl-c or ctrl-break)";
+    if (at_end() || tokens_[next_].quoted) return fail(what);
+    for (const ScriptKeyName& k : script_key_names()) {
+      if (tokens_[next_].text == k.name) {
+        out = k.key;
+        name = k.name;
+        return take();
+      }
+    }
+    return fail(what);
+  }
+
+  // A quoted text, checked character by character and stored as the screen would show it.
+  bool text(bool typed, std::string& out) {
+    const char* what = "a text in double quotes";
+    if (at_end() || !tokens_[next_].quoted) return fail(what);
+    const std::string& t = tokens_[next_].text;
+    if (t.empty()) return fail("a text in double quotes that is not empty");
+    std::string codes;
+    for (size_t i = 0; i < t.size();) {
+      uint32_t cp = 0;
+      size_t len = decode_utf8(std::string_view(t).substr(i), cp);
+      if (len == 0) return fail_found("UTF-8 text", "a byte that is not UTF-8 in " + found(tokens_[next_]));
+      std::string_view ch = std::string_view(t).substr(i, len);
+      if (cp < 0x20 || cp == 0x7F) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%02Xh", cp);
+        return fail_found("printable characters in the text", std::string("the control character ") + hex);
+      }
+      if (typed && cp >= 0x7F)
+        return fail_found("characters a key types (printable ASCII; key NAME for the others)", "'" + std::string(ch) + "'");
+      std::string code;
+      if (len == 4 || !utf8_to_cp437(ch, code))
+        return fail_found("characters of code page 437", "'" + std::string(ch) + "', which it lacks");
+      codes += code;
+      i += len;
+    }
+    out = cp437_to_utf8(reinterpret_cast<const uint8_t*>(codes.data()), codes.size());
+    return take();
+  }
+
+  // A word of one to max_digits hex digits.
+  bool hex(const char* what, size_t max_digits, uint32_t& out) {
+    if (at_end() || tokens_[next_].quoted || !parse_hex(tokens_[next_].text, max_digits, out)) return fail(what);
+    return take();
+  }
+
+  bool vector(uint8_t& out) {
+    uint32_t v = 0;
+    if (!hex("an interrupt number of one or two hex digits (33 for INT 33h)", 2, v)) return false;
+    out = static_cast<uint8_t>(v);
+    return true;
+  }
+  bool port(uint16_t& out) {
+    uint32_t v = 0;
+    if (!hex("a port of one to four hex digits", 4, v)) return false;
+    out = static_cast<uint16_t>(v);
+    return true;
+  }
+  bool byte(uint8_t& out) {
+    uint32_t v = 0;
+    if (!hex("a byte of one or two hex digits", 2, v)) return false;
+    out = static_cast<uint8_t>(v);
+    return true;
+  }
+
+  // NAME=hhhh words to the end of the line, each register at most once.
+  bool registers(Regs& regs) {
+    const char* what = "a register as NAME=hhhh (AX, BX, CX, DX, SI, DI, DS or ES, one to four hex digits)";
+    unsigned given = 0;
+    while (!at_end()) {
+      const Token& t = tokens_[next_];
+      size_t eq = t.text.find('=');
+      if (t.quoted || eq == std::string::npos) return fail(what);
+      int index = register_index(std::string_view(t.text).substr(0, eq));
+      uint32_t value = 0;
+      if (index < 0 || !parse_hex(std::string_view(t.text).substr(eq + 1), 4, value)) return fail(what);
+      if (given & (1u << index)) {
+        return fail_found("each register once",
+                          std::string("a second ") + kRegisterNames[index] + " in " + found(t));
+      }
+      given |= 1u << index;
+      *register_field(regs, index) = static_cast<uint16_t>(value);
+      take();
+    }
+    return true;
+  }
+
+  bool address(FarAddr& out) {
+    const char* what = "an address SSSS:OOOO in hex (B800:0000)";
+    if (at_end() || tokens_[next_].quoted) return fail(what);
+    std::string_view s = tokens_[next_].text;
+    size_t colon = s.find(':');
+    uint32_t seg = 0, off = 0;
+    if (colon == std::string_view::npos || !parse_hex(s.substr(0, colon), 4, seg) ||
+        !parse_hex(s.substr(colon + 1), 4, off))
+      return fail(what);
+    out = FarAddr{static_cast<uint16_t>(seg), static_cast<uint16_t>(off)};
+    return take();
+  }
+
+  bool end() {
+    if (at_end()) return true;
+    return fail("the end of the line");
+  }
+
+  bool fail_found(const std::string& what, const std::string& found_text) {
+    error_ = "expected " + what + " after " + context_ + ", found " + found_text;
+    return false;
+  }
+
+ private:
+  bool fail(const std::string& what) {
+    return fail_found(what, at_end() ? std::string("the end of the line") : found(tokens_[next_]));
+  }
+  bool take() {
+    context_ += " " + shown(tokens_[next_].raw);
+    ++next_;
+    return true;
+  }
+
+  const std::vector<Token>& tokens_;
+  size_t next_ = 1;
+  std::string context_;
+  std::string error_;
+};
+
+bool parse_arguments(LineParser& p, ScriptCommand& c) {
+  switch (c.op) {
+    case ScriptOp::Wait:
+      return p.ms(c.ms) && p.end();
+    case ScriptOp::Move:
+      return p.counts(c.dx) && p.counts(c.dy) && p.optional_ms(c.ms, 0) && p.end();
+    case ScriptOp::Goto:
+      return p.col(c.col) && p.row(c.row) && p.end();
+    case ScriptOp::Press:
+    case ScriptOp::Release:
+    case ScriptOp::Click:
+      return p.button(c.buttons) && p.end();
+    case ScriptOp::Type:
+      return p.text(true, c.text) && p.end();
+    case ScriptOp::Key:
+      return p.key(c.key, c.key_name) && p.end();
+    case ScriptOp::Until:
+      return p.text(false, c.text) && p.optional_ms(c.ms, kScriptDefaultLimitMs) && p.end();
+    case ScriptOp::Expect: {
+      if (!(p.col(c.col) && p.row(c.row) && p.text(false, c.text))) return false;
+      int room = kCells - (c.row * kColumns + c.col);
+      std::string codes;
+      utf8_to_cp437(c.text, codes);
+      if (static_cast<int>(codes.size()) > room)
+        return p.fail_found("a text of at most " + std::to_string(room) + " characters (it must fit the screen)",
+                            std::to_string(codes.size()));
+      return p.end();
+    }
+    case ScriptOp::ExpectAttr:
+      return p.col(c.col) && p.row(c.row) && p.cell_count(c.row * kColumns + c.col, c.count) && p.hex_attr(c.attr) &&
+             p.end();
+    case ScriptOp::ExpectExit:
+      return p.status(c.status) && p.optional_ms(c.ms, kScriptDefaultLimitMs) && p.end();
+    case ScriptOp::Screen:
+    case ScriptOp::Attrs:
+    case ScriptOp::State:
+      return p.end();
+    case ScriptOp::Int:
+      return p.vector(c.vector) && p.registers(c.regs);
+    case ScriptOp::In:
+      return p.port(c.port) && p.end();
+    case ScriptOp::Out:
+      return p.port(c.port) && p.byte(c.value) && p.end();
+    case ScriptOp::Peek:
+      return p.address(c.address) && p.number("a count of bytes", 1, kScriptMaxPeekBytes, false, c.count) && p.end();
+  }
+  return false;
+}
+
+struct CommandName {
+  const char* name;
+  ScriptOp op;
+};
+
+constexpr CommandName kCommands[] = {
+    {"wait", ScriptOp::Wait},     {"move", ScriptOp::Move},
+    {"goto", ScriptOp::Goto},     {"press", ScriptOp::Press},
+    {"release", ScriptOp::Release}, {"click", ScriptOp::Click},
+    {"type", ScriptOp::Type},     {"key", ScriptOp::Key},
+    {"until", ScriptOp::Until},   {"expect", ScriptOp::Expect},
+    {"expect-attr", ScriptOp::ExpectAttr}, {"expect-exit", ScriptOp::ExpectExit},
+    {"screen", ScriptOp::Screen}, {"attrs", ScriptOp::Attrs},
+    {"state", ScriptOp::State},   {"int", ScriptOp::Int},
+    {"in", ScriptOp::In},         {"out", ScriptOp::Out},
+    {"peek", ScriptOp::Peek},
+};
+
+bool parse_line(const std::vector<Token>& tokens, ScriptCommand& cmd, LineError& error) {
+  const Token& first = tokens[0];
+  bool known = false;
+  if (!first.quoted) {
+    for (const CommandName& c : kCommands) {
+      if (first.text == c.name) {
+        cmd.op = c.op;
+        known = true;
+      }
+    }
+  }
+  if (!known) {
+    error.message = "expected a command (wait, move, goto, press, release, click, type, key, until, expect, "
+                    "expect-attr, expect-exit, screen, attrs, state, int, in, out or peek), found " + found(first);
+    return false;
+  }
+  LineParser p(tokens);
+  if (parse_arguments(p, cmd)) return true;
+  error.message = p.error();
+  return false;
+}
+
+}  // namespace
+
+const std::vector<ScriptKeyName>& script_key_names() {
+  static const std::vector<ScriptKeyName> names = [] {
+    std::vector<ScriptKeyName> v = {
+        {"enter", keys::kEnter}, {"esc", keys::kEsc},   {"space", keys::kSpace}, {"backspace", keys::kBackspace},
+        {"tab", keys::kTab},     {"up", keys::kUp},     {"down", keys::kDown},   {"left", keys::kLeft},
+        {"right", keys::kRight}, {"home", keys::kHome}, {"end", keys::kEnd},
+    };
+    static const char* const kFunctionNames[] = {"f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10"};
+    for (int n = 1; n <= 10; ++n) v.push_back({kFunctionNames[n - 1], keys::function_key(n)});
+    v.push_back({"ctrl-c", keys::kCtrlC});
+    v.push_back({"ctrl-break", keys::kCtrlBreak});
+    return v;
+  }();
+  return names;
+}
+
+ScriptParse parse_script_line(std::string_view line, int line_number) {
+  ScriptParse result;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // scripts written with CR LF
+  std::vector<Token> tokens;
+  LineError error;
+  ScriptCommand cmd;
+  cmd.line = line_number;
+  if (!lex_line(line, tokens, error) || (!tokens.empty() && !parse_line(tokens, cmd, error))) {
+    result.error_line = line_number;
+    result.error = error.message;
+    return result;
+  }
+  if (!tokens.empty()) result.commands.push_back(std::move(cmd));
+  result.ok = true;
+  return result;
+}
+
+ScriptParse parse_script(std::string_view text) {
+  ScriptParse result;
+  int line_number = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t eol = text.find('\n', pos);
+    if (eol == std::string_view::npos) eol = text.size();
+    std::string_view line = text.substr(pos, eol - pos);
+    pos = eol + 1;
+    ScriptParse one = parse_script_line(line, ++line_number);
+    if (!one.ok) return one;
+    for (ScriptCommand& c : one.commands) result.commands.push_back(std::move(c));
+  }
+  result.ok = true;
+  return result;
+}
