@@ -134,9 +134,19 @@ struct Exchange {
   Micros first_reply_timeout_us;
 };
 
+constexpr Micros kSettleMicros = 3 * kMicrosPerMs;
+
 uint8_t run_exchange(Pc& pc, const Exchange& e) {
   if (!set_command_byte(pc, kCommandByteExchange)) return pd_status::kInterfaceError;
-  while (aux_byte_waiting(pc)) machine_in(pc, kDataPort);
+  // A device still answering a command a program sent itself (its FAh about a byte time behind,
+  // as after the program's unacknowledged commands) must not have that answer taken for this
+  // exchange's acknowledgement: let the line settle for a few byte times, discarding.
+  Micros settle = clock_now(pc) + kSettleMicros;
+  for (;;) {
+    while (aux_byte_waiting(pc)) machine_in(pc, kDataPort);
+    if (clock_now(pc) >= settle) break;
+    poll_pause(pc);
+  }
   clear_index(pc);
   uint8_t status = pd_status::kOk;
   for (int i = 0; i < e.send_count && status == pd_status::kOk; ++i) {

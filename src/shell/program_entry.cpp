@@ -10,6 +10,8 @@
 #include "drivertest/text_cursor_test.h"
 #include "mousedrv/mouse_call.h"
 #include "ps2/attribute_menu.h"
+#include "ps2/choice_list.h"
+#include "ps2/pointing_service.h"
 #include "screen/test_messages.h"
 #include "screen/text_screen.h"
 #include "shell/driver_check.h"
@@ -174,6 +176,8 @@ void program_load() {
   text_cursor_test_load();
   motion_tests_load();
   ratio_off_tests_load();
+  choice_list_load();
+  pointing_service_load();
   attribute_menu_load();
   report_rate_load();
   tracking_speed_load();

@@ -1,0 +1,102 @@
+// The PS/2 screens on the headless PC: the driver tests' fixture on a PS/2 mouse, with the way
+// into the attribute screen, the places where its loops wait for a key, the REPORT STATUS panel,
+// and the device's state lines.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "driver_test_fixture.h"
+#include "keyboard.h"
+#include "machine.h"
+#include "mouse_driver.h"
+#include "video.h"
+
+inline const PcSetup kPs2Color{MouseType::Ps2, DisplayType::Color, "main_ps2_color.txt", "Ps2Color"};
+// No golden main screen is stored for this one: main_screen_back is not for it.
+inline const PcSetup kPs2Mono{MouseType::Ps2, DisplayType::Mono, "", "Ps2Mono"};
+
+constexpr int kPs2AttrButton = 13;  // "PS/2 Mouse Attr."
+
+// A rectangle of text cells: columns left..right, rows top..bottom.
+struct CellBox {
+  int left, right, top, bottom;
+};
+
+class Ps2Test : public DriverTest {
+ protected:
+  void start_ps2(const PcSetup& setup = kPs2Color) { start_on(setup); }
+
+  // A click on the grid button, then the sub-menu waiting for a choice.
+  void open_menu() {
+    click_button(kPs2AttrButton);
+    ASSERT_TRUE(menu_waiting()) << s().screen_text();
+  }
+
+  // The sub-menu waits for a choice: every key typed has been read, the pointer is confined to
+  // the menu (rows 2-6, columns 4-56) and the text cursor stands behind the menu's prompt, where
+  // a pass of the menu puts it once it has placed the pointer.
+  bool menu_waiting(int limit_ms = 10000) { return waiting_at(33, 1, {4, 56, 2, 6}, limit_ms); }
+  // A choice list waits behind its prompt, the pointer confined to the list's columns and rows.
+  bool list_waiting(int col, int row, CellBox list, int limit_ms = 10000) {
+    return waiting_at(col, row, list, limit_ms);
+  }
+  bool waiting_at(int col, int row, CellBox box, int limit_ms) {
+    return s().run_until(
+        [this, col, row, box] {
+          TextCursor c = video_cursor(s().pc());
+          PointerInfo p = mouse_driver_pointer(s().pc());
+          return c.visible && c.col == col && c.row == row && keyboard_idle(s().pc()) &&
+                 keyboard_bios_keys_waiting(s().pc()) == 0 && p.min_x == box.left * 8 && p.max_x == box.right * 8 &&
+                 p.min_y == box.top * 8 && p.max_y == box.bottom * 8;
+        },
+        limit_ms);
+  }
+
+  // Digit keys for the sub-menu and the lists that follow, then the sub-menu back.
+  ::testing::AssertionResult choose(const std::string& keys, int limit_ms = 10000) {
+    s().type(keys);
+    if (menu_waiting(limit_ms)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the sub-menu did not come back after \"" << keys << "\":\n"
+                                         << s().screen_text();
+  }
+
+  // The REPORT STATUS panel, rows 13-16 from column 1.
+  std::string panel(int row) const { return s().text_at(1, row, 45); }
+  ::testing::AssertionResult panel_shows(const std::string& enabled, const std::string& mode_and_resolution,
+                                         const std::string& scaling_and_rate) const {
+    if (panel(13) != "*****     REPORT     STATUS     *****        " || panel(14) != enabled ||
+        panel(15) != mode_and_resolution || panel(16) != scaling_and_rate)
+      return ::testing::AssertionFailure() << "the panel shows:\n"
+                                           << panel(13) << "|\n" << panel(14) << "|\n" << panel(15) << "|\n"
+                                           << panel(16) << "|";
+    return ::testing::AssertionSuccess();
+  }
+
+  // One value of the devices' state ("ps2.rate", "bios_mouse.flags2", "kbc.command_byte"...).
+  std::string value(const std::string& key) const {
+    std::istringstream lines(s().state());
+    std::string line, prefix = key + "=";
+    while (std::getline(lines, line))
+      if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
+    ADD_FAILURE() << "no " << prefix << " in the state";
+    return "";
+  }
+
+  // The row-23 prompt of the attribute screen.
+  std::string prompt() const { return s().text_at(1, 23, 35); }
+
+  // The device stops answering (or answers everything with FEh) from now on. From power-on a
+  // faulty device would send no motion or buttons, and the attribute screen could not be reached
+  // with the mouse at all.
+  void fault(Fault f) { s().pc().config.fault = f; }
+};
+
+inline std::string fault_name(const ::testing::TestParamInfo<Fault>& info) {
+  return info.param == Fault::Ps2Silent ? "Silent" : "Resend";
+}
+
+inline const char kMousePrompt[] = "LEFT Button or KEY to select.      ";
+inline const char kKeyPrompt[] = "Press KEY to select.               ";
