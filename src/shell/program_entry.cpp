@@ -17,6 +17,8 @@
 #include "shell/driver_check.h"
 #include "shell/main_loop.h"
 #include "shell/main_screen.h"
+#include "timing/alarm_window.h"
+#include "timing/event_counter.h"
 #include "timing/report_rate.h"
 #include "timing/tracking_speed.h"
 
@@ -179,6 +181,8 @@ void program_load() {
   choice_list_load();
   pointing_service_load();
   attribute_menu_load();
+  event_counter_load();
+  alarm_window_load();
   report_rate_load();
   tracking_speed_load();
 }

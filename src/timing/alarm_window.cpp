@@ -1,0 +1,84 @@
+#include "timing/alarm_window.h"
+
+#include "ps2/pointing_service.h"
+#include "timing/event_counter.h"
+
+namespace {
+
+constexpr int kDosInterrupt = 0x21;
+constexpr int kTimeInterrupt = 0x1A;
+
+constexpr uint8_t kAlarmVector = 0x4A;  // the user alarm interrupt, raised by the BIOS's INT 70h
+constexpr uint8_t kDosSetVector = 0x25;
+constexpr uint8_t kDosGetVector = 0x35;
+constexpr uint8_t kBiosSetAlarm = 0x06;
+constexpr uint8_t kBiosResetAlarm = 0x07;
+
+// The alarm time, BCD: one second after midnight.
+constexpr uint8_t kAlarmHourBcd = 0x00;
+constexpr uint8_t kAlarmMinuteBcd = 0x00;
+constexpr uint8_t kAlarmSecondBcd = 0x01;
+
+void set_alarm_vector(FarPtr handler) {
+  SREGS segs{};
+  regs_in.h.ah = kDosSetVector;
+  regs_in.h.al = kAlarmVector;
+  regs_in.x.dx = handler.off;
+  segs.ds = handler.seg;
+  int86x(kDosInterrupt, &regs_in, &regs_out, &segs);
+}
+
+}  // namespace
+
+volatile uint8_t alarm_flag = 0;
+FarPtr saved_alarm_vector = {0, 0};
+
+void save_alarm_vector() {
+  SREGS segs{};
+  regs_in.h.ah = kDosGetVector;
+  regs_in.h.al = kAlarmVector;
+  int86x(kDosInterrupt, &regs_in, &regs_out, &segs);
+  saved_alarm_vector.off = regs_out.x.bx;
+  saved_alarm_vector.seg = segs.es;
+}
+
+void hook_alarm_vector() { set_alarm_vector(far_entry(alarm_isr)); }
+
+void restore_alarm_vector() { set_alarm_vector(saved_alarm_vector); }
+
+void cancel_alarm() {
+  regs_in.h.ah = kBiosResetAlarm;
+  int86(kTimeInterrupt, &regs_in, &regs_out);
+}
+
+void arm_alarm() {
+  regs_in.h.ah = kBiosSetAlarm;
+  regs_in.h.ch = kAlarmHourBcd;
+  regs_in.h.cl = kAlarmMinuteBcd;
+  regs_in.h.dh = kAlarmSecondBcd;
+  int86(kTimeInterrupt, &regs_in, &regs_out);
+}
+
+void clear_clock() {
+  const TimeOfDay midnight = {0, 0, 0, 0};
+  dos_set_time(&midnight);
+}
+
+void wait_alarm() {
+  alarm_flag = 1;
+  while (alarm_flag != 0) cpu_relax();
+}
+
+// At interrupt time, inside the BIOS's IRQ 8 routine, which sends the end-of-interrupt itself
+// once this returns. On the machine it saves every register, loads the program's data segment and
+// clears the direction flag around the store.
+void alarm_isr() {
+  disable();
+  alarm_flag = 0;
+  enable();
+}
+
+void alarm_window_load() {
+  alarm_flag = 0;
+  saved_alarm_vector = FarPtr{0, 0};
+}

@@ -1,0 +1,27 @@
+// The one-second window of the report-rate test, made from the AT BIOS's real-time-clock alarm:
+// DOS sets the time to midnight (which, from DOS 3.30 on, also sets the real-time clock), the
+// alarm is set for 00:00:01 (INT 1Ah AH=06h), and when the clock reaches it the BIOS's IRQ 8
+// routine raises INT 4Ah, where alarm_isr clears alarm_flag. The INT 4Ah vector is hooked for the
+// duration of the measurement and given back afterwards.
+#pragma once
+
+#include <cstdint>
+
+#include <runtime.h>
+
+// 1 while the foreground waits for the alarm; alarm_isr sets it to 0.
+extern volatile uint8_t alarm_flag;
+// The INT 4Ah handler that was there before the vector was hooked.
+extern FarPtr saved_alarm_vector;
+
+void save_alarm_vector();     // INT 21h AX=354Ah into saved_alarm_vector
+void hook_alarm_vector();     // INT 21h AX=254Ah with DS:DX = alarm_isr
+void restore_alarm_vector();  // INT 21h AX=254Ah with DS:DX = saved_alarm_vector
+void cancel_alarm();          // INT 1Ah AH=07h
+// INT 1Ah AH=06h for 00:00:01 (BCD). regs_out.x.cflag is set when the clock refused the alarm.
+void arm_alarm();
+void clear_clock();           // DOS set time 00:00:00.00
+void wait_alarm();            // alarm_flag = 1, then busy-waits until alarm_isr clears it
+void alarm_isr();             // INT 4Ah: alarm_flag = 0
+
+void alarm_window_load();
