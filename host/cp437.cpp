@@ -41,8 +41,9 @@ constexpr uint16_t kTable[256] = {
 
 uint16_t cp437_to_unicode(uint8_t code) { return kTable[code]; }
 
-void cp437_append_utf8(std::string& out, uint8_t code) {
-  uint16_t u = kTable[code];
+void cp437_append_utf8(std::string& out, uint8_t code) { append_utf8(out, kTable[code]); }
+
+void append_utf8(std::string& out, uint32_t u) {
   if (u < 0x80) {
     out += static_cast<char>(u);
   } else if (u < 0x800) {

@@ -8,6 +8,8 @@
 #include <string_view>
 
 uint16_t cp437_to_unicode(uint8_t code);
+// Appends the UTF-8 encoding of a code point below U+10000 (every glyph of the table is).
+void append_utf8(std::string& out, uint32_t code_point);
 // Appends the UTF-8 encoding of a code's glyph.
 void cp437_append_utf8(std::string& out, uint8_t code);
 std::string cp437_to_utf8(const uint8_t* codes, size_t n);

@@ -1,1 +1,102 @@
-int main() { return 0; }
+// zemtest [WORD]: the program on an emulated PC in this terminal.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "evdev.h"
+#include "machine.h"
+#include "program_runner.h"
+#include "terminal_host.h"
+
+namespace {
+
+constexpr int kExitUsage = 2;
+
+const char kUsage[] =
+    "Usage: zemtest [WORD]\n"
+    "Runs the mouse test program on an emulated PC in this terminal (at least 80 x 25; a larger\n"
+    "terminal shows the PC's screen centred). WORD is the program's own command-line word.\n"
+    "\n"
+    "The terminal's mouse moves the PC's mouse so that its cursor follows the pointer; the left,\n"
+    "middle and right buttons are the PC mouse's (with ZEM_INPUT set to a Linux input device,\n"
+    "that mouse moves the PC's instead). Keys go to the PC's keyboard: characters,\n"
+    "Enter, Backspace, Esc, Tab, the arrows, Home, End, Insert, Delete, Page Up/Down, F1-F10,\n"
+    "Ctrl-C. Host keys:\n"
+    "  Ctrl-]   power the PC off (ends zemtest at once)\n"
+    "  Ctrl-\\   Ctrl-Break\n"
+    "Many terminals keep Shift+click for selecting text.\n"
+    "\n";
+
+// The local time of day in hundredths of a second since midnight, for the PC's clock.
+uint32_t local_time_hundredths() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm local{};
+  localtime_r(&ts.tv_sec, &local);
+  return static_cast<uint32_t>(((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100 +
+                               ts.tv_nsec / 10000000);
+}
+
+void say(const std::string& message) { std::fprintf(stderr, "zemtest: %s\n", message.c_str()); }
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+    std::fputs(kUsage, stdout);
+    std::fputs(config_usage().c_str(), stdout);
+    return 0;
+  }
+  HostConfig config;
+  std::string error;
+  if (!config_from_environment(config, error)) {
+    say(error);
+    return kExitUsage;
+  }
+  // The real mouse is opened before anything runs, so that a wrong device is a clear error.
+  std::unique_ptr<EvdevMouse> mouse;
+  if (config.input != "terminal") {
+    std::unique_ptr<EvdevDevice> device = EvdevDevice::open(config.input, config.grab, error);
+    if (!device) {
+      say(error);
+      return kExitUsage;
+    }
+    mouse = std::make_unique<EvdevMouse>(std::move(device));
+  }
+  config.pc.start_time_hundredths = local_time_hundredths();
+
+  auto pc = std::make_unique<Pc>();
+  TerminalHost host;
+  host.use_mouse(mouse.get());
+  ProgramEnd end;
+  try {
+    machine_boot(*pc, config.pc, &host);
+    end = run_program(*pc, args);
+  } catch (const std::exception& e) {
+    host.finish(*pc, ProgramEnd{});
+    say(std::string("internal error: ") + e.what());
+    return 3;
+  }
+  host.finish(*pc, end);
+  if (mouse && !mouse->notice().empty()) say(mouse->notice());
+  mouse.reset();  // closing the device lets go of the grab
+  if (host.refused()) {
+    say(host.refusal());
+    return kExitUsage;
+  }
+  if (int sig = host.end_signal()) {
+    // Ended by a signal: die of it, so that the parent sees why.
+    std::fflush(stdout);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+    return 128 + sig;
+  }
+  return end.exited ? end.status : 0;
+}

@@ -1,0 +1,374 @@
+// zemtest itself in a real terminal: tmux, with a private server per test. The program runs from
+// an interactive shell in the pane, which records `stty -g` before and after it and its exit
+// status; mouse events are injected as SGR bytes (send-keys -l), keys with send-keys, and the
+// screen is read back with capture-pane. Every wait polls with a generous limit.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <cctype>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr auto kPoll = std::chrono::milliseconds(25);
+constexpr int kLimitMs = 20000;
+// What tmux shows while the program holds the terminal (alternate screen, any-motion mouse with
+// SGR reports, cursor hidden), and once it has given it back.
+constexpr const char* kRunningFlags = "1 1 1 1 0";
+constexpr const char* kRestoredFlags = "0 0 0 0 1";
+constexpr const char* kMainScreenText = "Press any key to EXIT.";
+
+std::string zemtest_binary() {
+  if (const char* env = std::getenv("ZEMTEST_BINARY")) return env;
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "";
+  self[n] = 0;
+  std::string dir(self);
+  dir = dir.substr(0, dir.rfind('/'));
+  return dir.substr(0, dir.rfind('/')) + "/zemtest";  // tests/ sits beside the executables
+}
+
+bool executable(const std::string& path) { return !path.empty() && access(path.c_str(), X_OK) == 0; }
+
+std::string run(const std::string& command, int* status = nullptr) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int st = pclose(p);
+  if (status) *status = st;
+  return out;
+}
+
+std::string shell_quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The foreground colour (SGR 30-37, 90-97; 39 the default) in force where `text` starts on a
+// capture-pane -e screen; -1 when the text is not there.
+int foreground_at(const std::string& screen, const std::string& text) {
+  size_t end = screen.find(text);
+  if (end == std::string::npos) return -1;
+  int fg = 39;
+  for (size_t i = 0; i < end; ++i) {
+    if (screen[i] != '\x1b' || i + 1 >= end || screen[i + 1] != '[') continue;
+    size_t j = i + 2;
+    std::vector<int> n(1, 0);
+    while (j < end && (std::isdigit(static_cast<unsigned char>(screen[j])) || screen[j] == ';')) {
+      if (screen[j] == ';')
+        n.push_back(0);
+      else
+        n.back() = n.back() * 10 + (screen[j] - '0');
+      ++j;
+    }
+    if (j >= end || screen[j] != 'm') continue;
+    for (size_t k = 0; k < n.size(); ++k) {
+      int v = n[k];
+      if (v == 0 || v == 39) fg = 39;
+      else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97)) fg = v;
+      else if ((v == 38 || v == 48) && k + 1 < n.size()) k += n[k + 1] == 5 ? 2 : 4;
+    }
+    i = j;
+  }
+  return fg;
+}
+
+bool wait_for(const std::function<bool()>& done, int limit_ms = kLimitMs) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(kPoll);
+  }
+  return done();
+}
+
+class TmuxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed: the end-to-end tests need it";
+    binary_ = zemtest_binary();
+    if (!executable(binary_)) GTEST_SKIP() << "zemtest is not built at " << binary_ << " (set ZEMTEST_BINARY)";
+    char dir[] = "/tmp/zemtest-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    socket_ = "zemtest-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter_++);
+  }
+
+  void TearDown() override {
+    if (!socket_.empty()) run(tmux("kill-server") + " 2>/dev/null");
+    if (!dir_.empty()) run("rm -rf " + shell_quote(dir_));
+  }
+
+  std::string tmux(const std::string& args) const { return "tmux -L " + socket_ + " -f /dev/null " + args; }
+
+  // A pane of that size running zemtest (with these environment settings and arguments) from a
+  // script that records the terminal settings around it, its pid and its exit status, then
+  // keeps the pane open.
+  void start(int cols, int rows, const std::string& env = "", const std::string& args = "") {
+    std::string script = dir_ + "/run.sh";
+    std::ofstream(script) << "stty -g > " << dir_ << "/before\n"
+                          << "bash -c " << shell_quote("echo $$ > " + dir_ + "/pid; exec env -u COLORTERM LANG=C.UTF-8 " + env + " " +
+                                                       binary_ + " " + args)
+                          << "\necho $? > " << dir_ << "/rc.tmp\n"
+                          << "stty -g > " << dir_ << "/after\n"
+                          << "mv " << dir_ << "/rc.tmp " << dir_ << "/rc\n"
+                          << "exec sleep 600\n";
+    int st = 0;
+    run(tmux("new-session -d -s main -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " 'bash " + script + "'"),
+        &st);
+    ASSERT_EQ(st, 0) << "tmux new-session failed";
+    run(tmux("set-option -g status off"));
+  }
+
+  // The same from an interactive shell with job control, for suspension: zemtest is a job of
+  // its own there (in a script its process group would be orphaned, and POSIX discards a
+  // SIGTSTP sent to such a group).
+  void start_from_shell(int cols, int rows) {
+    std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + dir_ + " PS1='$ ' bash --norc --noprofile -i";
+    int st = 0;
+    run(tmux("new-session -d -s main -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " " +
+             shell_quote(shell)),
+        &st);
+    ASSERT_EQ(st, 0) << "tmux new-session failed";
+    run(tmux("set-option -g status off"));
+    type_line("stty -g > " + dir_ + "/before; bash -c " +
+              shell_quote("echo $$ > " + dir_ + "/pid; exec env LANG=C.UTF-8 " + binary_));
+  }
+  void type_line(const std::string& line) {
+    run(tmux("send-keys -t main -l " + shell_quote(line)));
+    run(tmux("send-keys -t main Enter"));
+  }
+
+  void send_literal(const std::string& bytes) { run(tmux("send-keys -t main -l " + shell_quote(bytes))); }
+  void send_key(const std::string& name) { run(tmux("send-keys -t main " + name)); }
+
+  std::string flags() const {
+    std::string f = run(tmux("display -p -t main '#{alternate_on} #{mouse_any_flag} #{mouse_all_flag} #{mouse_sgr_flag} #{cursor_flag}'"));
+    while (!f.empty() && (f.back() == '\n' || f.back() == '\r')) f.pop_back();
+    return f;
+  }
+  std::string screen() const { return run(tmux("capture-pane -p -N -t main")); }
+  std::string screen_with_colours() const { return run(tmux("capture-pane -p -e -N -t main")); }
+
+  bool wait_flags(const std::string& want) {
+    return wait_for([&] { return flags() == want; });
+  }
+  bool wait_text(const std::string& text) {
+    return wait_for([&] { return screen().find(text) != std::string::npos; });
+  }
+  // Started, the terminal taken and the main screen on it, all painted (the same for 300 ms).
+  void wait_main_screen() {
+    ASSERT_TRUE(wait_flags(kRunningFlags)) << "flags: " << flags() << "\n" << screen();
+    ASSERT_TRUE(wait_text(kMainScreenText)) << screen();
+    std::string last;
+    int same = 0;
+    ASSERT_TRUE(wait_for([&] {
+      std::string now = screen();
+      same = now == last ? same + 1 : 0;
+      last = now;
+      return same >= 12;
+    }));
+  }
+  int pid() const { return std::atoi(read_file(dir_ + "/pid").c_str()); }
+  bool wait_exit() {
+    return wait_for([&] { return access((dir_ + "/rc").c_str(), F_OK) == 0; });
+  }
+  int exit_status() const { return std::atoi(read_file(dir_ + "/rc").c_str()); }
+
+  // The program has ended, its terminal state is what it found, tmux's modes are off.
+  void expect_ended_and_restored(int status) {
+    ASSERT_TRUE(wait_exit()) << "zemtest did not end\n" << screen();
+    EXPECT_EQ(exit_status(), status);
+    EXPECT_EQ(read_file(dir_ + "/before"), read_file(dir_ + "/after")) << "stty -g differs";
+    EXPECT_FALSE(read_file(dir_ + "/before").empty());
+    EXPECT_EQ(flags(), kRestoredFlags);
+  }
+
+  // The EXIT button's label cell, 1-based, in a pane whose PC screen starts at (left, top).
+  static std::string click_exit(int left = 0, int top = 0) {
+    std::string at = std::to_string(46 + left) + ";" + std::to_string(17 + top);
+    // The pointer's arrival, the press and the release in one read.
+    return "\x1b[<35;" + at + "M\x1b[<0;" + at + "M\x1b[<0;" + at + "m";
+  }
+
+  std::string binary_, dir_, socket_;
+  static inline int counter_ = 0;
+};
+
+TEST_F(TmuxTest, MainScreenThenAClickOnExit) {
+  start(80, 25);
+  wait_main_screen();
+  std::string s = screen();
+  EXPECT_NE(s.find("│ EXIT            │"), std::string::npos) << s;
+  EXPECT_NE(s.find("┌─────────>>>  Message  <<<──────────┐"), std::string::npos) << s;
+  // 16 colours in this pane: the mode label is PC colour 12 (light red, ANSI bright red 91), the
+  // grid PC colour 7 (ANSI 37), the message box PC colour 15 (ANSI 97).
+  std::string coloured = screen_with_colours();
+  EXPECT_EQ(foreground_at(coloured, " PS/2 Mode "), 91) << coloured;
+  EXPECT_EQ(foreground_at(coloured, "EXIT "), 37) << coloured;
+  EXPECT_EQ(foreground_at(coloured, "Press any key"), 97) << coloured;
+  send_literal(click_exit());
+  expect_ended_and_restored(0);
+}
+
+TEST_F(TmuxTest, AKeyEndsTheProgram) {
+  start(80, 25);
+  wait_main_screen();
+  send_literal("q");
+  expect_ended_and_restored(0);
+}
+
+TEST_F(TmuxTest, CentredInALargerTerminal) {
+  start(100, 30);
+  wait_main_screen();
+  std::string s = screen();
+  std::istringstream lines(s);
+  std::string line;
+  for (int i = 0; i <= 2 && std::getline(lines, line);) ++i;  // the third line: the PC's row 0
+  EXPECT_EQ(line.rfind(std::string(10, ' ') + "┌─────────────────┐", 0), 0u) << s;
+  send_literal(click_exit(10, 2));
+  expect_ended_and_restored(0);
+}
+
+TEST_F(TmuxTest, PowerOffKey) {
+  start(80, 25);
+  wait_main_screen();
+  send_key("C-]");
+  expect_ended_and_restored(0);
+}
+
+TEST_F(TmuxTest, SignalsEndTheRunAndRestoreTheTerminal) {
+  // The exit status is the shell's for a process killed by that signal; a crash's handler hands
+  // the fault on (a sanitizer build reports it and exits its own way), so any failure will do.
+  struct Case {
+    int sig;
+    const char* name;
+  } cases[] = {{SIGTERM, "TERM"}, {SIGINT, "INT"}, {SIGHUP, "HUP"}, {SIGQUIT, "QUIT"}, {SIGSEGV, "SEGV"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    start(80, 25);
+    wait_main_screen();
+    ASSERT_EQ(kill(pid(), c.sig), 0);
+    ASSERT_TRUE(wait_exit()) << screen();
+    if (c.sig == SIGSEGV) {
+      EXPECT_NE(exit_status(), 0);
+      EXPECT_EQ(read_file(dir_ + "/before"), read_file(dir_ + "/after"));
+      EXPECT_EQ(flags(), kRestoredFlags);
+    } else {
+      expect_ended_and_restored(128 + c.sig);
+    }
+  }
+}
+
+// Suspended (SIGTSTP: with the keyboard raw, only kill sends it), the terminal is the shell's
+// again; continued (the shell's fg), the screen comes back whole.
+TEST_F(TmuxTest, SuspendAndResume) {
+  start_from_shell(80, 25);
+  wait_main_screen();
+  std::string before = screen();
+  ASSERT_EQ(kill(pid(), SIGTSTP), 0);
+  ASSERT_TRUE(wait_flags(kRestoredFlags)) << flags();
+  ASSERT_TRUE(wait_text("Stopped")) << screen();
+  type_line("fg; echo $? > " + dir_ + "/rc.tmp; stty -g > " + dir_ + "/after; mv " + dir_ + "/rc.tmp " + dir_ + "/rc");
+  ASSERT_TRUE(wait_flags(kRunningFlags)) << flags();
+  ASSERT_TRUE(wait_for([&] { return screen() == before; })) << "expected\n" << before << "got\n" << screen();
+  send_literal("x");
+  expect_ended_and_restored(0);
+}
+
+TEST_F(TmuxTest, TooSmallThenGrown) {
+  start(80, 24);
+  ASSERT_TRUE(wait_flags(kRunningFlags)) << flags();
+  ASSERT_TRUE(wait_text("needs a terminal of at least 80 x 25")) << screen();
+  EXPECT_NE(screen().find("This one is 80 x 24"), std::string::npos) << screen();
+  run(tmux("resize-window -t main -x 80 -y 25"));
+  ASSERT_TRUE(wait_text(kMainScreenText)) << screen();
+  EXPECT_EQ(screen().find("needs a terminal"), std::string::npos) << screen();
+  send_literal("x");
+  expect_ended_and_restored(0);
+}
+
+// The driver refusal leaves the title box and the message on the normal screen, as DOS would.
+TEST_F(TmuxTest, DriverRefusalStaysOnTheNormalScreen) {
+  start(80, 25, "ZEM_DRIVER=none");
+  expect_ended_and_restored(0);
+  std::string s = screen();
+  EXPECT_NE(s.find("║    ZEM Mouse Test Program  Version 8.00          ║"), std::string::npos) << s;
+  EXPECT_NE(s.find("Mouse driver not install or version error."), std::string::npos) << s;
+}
+
+// --- without a terminal ----------------------------------------------------------------------
+
+class NoTerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    binary_ = zemtest_binary();
+    if (!executable(binary_)) GTEST_SKIP() << "zemtest is not built at " << binary_ << " (set ZEMTEST_BINARY)";
+    char dir[] = "/tmp/zemtest-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+  }
+  void TearDown() override {
+    if (!dir_.empty()) run("rm -rf " + shell_quote(dir_));
+  }
+  // Runs zemtest with standard output and error to files and no terminal at all.
+  int run_zemtest(const std::string& env, const std::string& args) {
+    int st = 0;
+    run("cd " + dir_ + " && env LANG=C.UTF-8 " + env + " setsid " + binary_ + " " + args + " </dev/null >out 2>err", &st);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  std::string out() const { return read_file(dir_ + "/out"); }
+  std::string err() const { return read_file(dir_ + "/err"); }
+  std::string binary_, dir_;
+};
+
+TEST_F(NoTerminalTest, CreditsBannerPrintsWithoutATerminal) {
+  EXPECT_EQ(run_zemtest("", "ZoRoZiZaZi"), 0);
+  EXPECT_NE(out().find("╔═══════════════════════════════════════════╗\n"), std::string::npos) << out();
+  EXPECT_NE(out().find("║     ZEM Mouse Test Program  V8.00         ║\n"), std::string::npos) << out();
+  EXPECT_EQ(out().find('\r'), std::string::npos) << "DOS line ends become the host's";
+  EXPECT_EQ(out().find('\x1b'), std::string::npos) << "the terminal is left alone";
+  EXPECT_EQ(err(), "");
+}
+
+TEST_F(NoTerminalTest, InteractiveRunRefusesWithOneLine) {
+  EXPECT_EQ(run_zemtest("", ""), 2);
+  std::string e = err();
+  EXPECT_EQ(e.rfind("zemtest: ", 0), 0u) << e;
+  EXPECT_NE(e.find("not a terminal"), std::string::npos) << e;
+  EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 1) << e;
+  EXPECT_EQ(out().find('\x1b'), std::string::npos) << "nothing of the screen reached the file";
+}
+
+TEST_F(NoTerminalTest, BadConfigurationIsOneLineAndStatus2) {
+  EXPECT_EQ(run_zemtest("ZEM_MOUSE=usb", ""), 2);
+  std::string e = err();
+  EXPECT_EQ(e.rfind("zemtest: ZEM_MOUSE=usb", 0), 0u) << e;
+  EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 1) << e;
+}
+
+}  // namespace
