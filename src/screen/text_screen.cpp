@@ -30,9 +30,10 @@ constexpr int kRowBytes = kScreenColumns * kCellBytes;
 enum DirectMouseFunction : uint16_t { kMouseShow = 1, kMouseHide = 2 };
 
 char format_text[kFormatBufferSize];
-uint16_t video_segment = kColorSegment;
+// The cell of the next direct write: its segment fixed by video_init, its offset set by
+// cell_address.
+FarPtr cell_ptr = {0, kColorSegment};
 uint16_t status_port = kColorStatusPort;
-uint16_t cell_offset = 0;  // cell_ptr: the segment above and this offset
 
 void bios_video(REGS& regs) { int86(kVideoInterrupt, &regs, &regs); }
 
@@ -58,7 +59,7 @@ uint16_t put_cell(uint8_t* base, uint16_t off, char character, uint8_t attr) {
 // lies inside the page, so its rows need no wrap.
 uint8_t* row_cells(int col, int row) {
   cell_address(col, row);
-  return far_ptr(video_segment, cell_offset);
+  return far_ptr(cell_ptr.seg, cell_ptr.off);
 }
 
 void reset_format_buffer() {
@@ -122,10 +123,10 @@ uint8_t video_init() {
   bios_video(regs);
   // A monochrome BIOS stays in mode 7 whatever text mode was asked for.
   bool mono = regs.h.al == kMonoMode;
-  video_segment = mono ? kMonoSegment : kColorSegment;
+  cell_ptr.seg = mono ? kMonoSegment : kColorSegment;
   status_port = mono ? kMonoStatusPort : kColorStatusPort;
   cursor_hide();
-  return video_segment == kMonoSegment ? 0 : 1;
+  return cell_ptr.seg == kMonoSegment ? 0 : 1;
 }
 
 void cursor_hide() {
@@ -143,7 +144,7 @@ void cursor_show() {
 }
 
 void cell_address(int col, int row) {
-  cell_offset = static_cast<uint16_t>(row * kRowBytes + col * kCellBytes);
+  cell_ptr.off = static_cast<uint16_t>(row * kRowBytes + col * kCellBytes);
   wait_retrace();
 }
 
@@ -155,8 +156,8 @@ void wait_retrace() {
 void put_text(int col, int row, const char* text, uint8_t count, uint8_t attr) {
   cell_address(col, row);
   if (text[0] == '\0') return;
-  uint8_t* base = far_ptr(video_segment, 0);
-  uint16_t off = cell_offset;
+  uint8_t* base = far_ptr(cell_ptr.seg, 0);
+  uint16_t off = cell_ptr.off;
   int repeat = count == 0 ? 256 : count;
   for (int i = 0; i < repeat; ++i) off = put_cell(base, off, text[0], attr);
   for (const char* p = text + 1; *p != '\0'; ++p) off = put_cell(base, off, *p, attr);
@@ -166,8 +167,8 @@ void fill_attr(int col, int row, uint16_t count, uint8_t attr) {
   mouse_direct(kMouseHide);
   if (count != 0) {
     cell_address(col, row);
-    uint8_t* base = far_ptr(video_segment, 0);
-    uint16_t off = cell_offset;
+    uint8_t* base = far_ptr(cell_ptr.seg, 0);
+    uint16_t off = cell_ptr.off;
     for (uint16_t i = 0; i < count; ++i, off = static_cast<uint16_t>(off + kCellBytes))
       base[static_cast<uint16_t>(off + 1)] = attr;
   }
@@ -198,7 +199,6 @@ void text_screen_load() {
   reset_format_buffer();
   format_buffer = format_text;
   for (uint8_t& b : screen_save) b = 0;
-  video_segment = kColorSegment;
+  cell_ptr = {0, kColorSegment};
   status_port = kColorStatusPort;
-  cell_offset = 0;
 }

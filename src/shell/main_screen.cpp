@@ -45,15 +45,9 @@ void paint_mouse_picture(uint8_t attr) {
 }
 
 void paint_mode_label() {
-  const char* label = nullptr;
-  int col = 61;
-  if (mouse_mode == kModeMicrosoft) label = "Microsoft  Mode";
-  if (mouse_mode == kModePcMouse) label = " PC Mouse Mode ";
-  if (mouse_mode == kModePs2) {
-    label = " PS/2 Mode ";
-    col = 63;
-  }
-  if (label) put_text(col, kLabelRow, label, 1, attr_pair(kLabelColor, kLabelMono));
+  if (mouse_mode < kModeMicrosoft || mouse_mode > kModePs2) return;
+  int col = mouse_mode == kModePs2 ? 63 : 61;
+  put_text(col, kLabelRow, mode_labels[mouse_mode], 1, attr_pair(kLabelColor, kLabelMono));
 }
 
 void paint_button(int k, uint8_t attr) {
@@ -180,6 +174,8 @@ const char mouse_picture_2[kMousePictureRows][20] = {
     "║                 ║",
     "╚═════════════════╝",
 };
+
+const char* const mode_labels[kModeLabels] = {"", "", "Microsoft  Mode", " PC Mouse Mode ", " PS/2 Mode "};
 
 uint8_t range_changed = 0;
 

@@ -17,6 +17,9 @@ extern const char message_box_rows[kMessageBoxRows][58];        // 57 characters
 extern const char side_panel_rows[kSidePanelRows][24];          // 23 characters a row
 extern const char mouse_picture_3[kMousePictureRows][20];       // 19 characters a row
 extern const char mouse_picture_2[kMousePictureRows][20];
+// The label of each protocol mode, indexed by mouse_mode: modes 2, 3 and 4 have one.
+constexpr int kModeLabels = 5;
+extern const char* const mode_labels[kModeLabels];
 
 // The mouse's buttons as the picture numbers them.
 constexpr int kPictureLeft = 0;

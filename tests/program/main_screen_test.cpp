@@ -151,6 +151,22 @@ TEST_F(MainScreenTest, RightPressRestoresChangedRanges) {
   s().release(hand_button::kRight);
 }
 
+// The PS/2 mouse's driver reports the middle button (bit 2), but in PS/2 mode the picture has two
+// compartments and the middle button is not tracked: a middle press lights nothing.
+TEST_F(MainScreenTest, MiddleButtonIgnoredWithoutThreeButtonMode) {
+  start(program_config(MouseType::Ps2));
+  ASSERT_TRUE(s().goto_cell(kIdleCol, kIdleRow));
+  s().press(hand_button::kMiddle);
+  s().run_for(300);
+  ASSERT_NE(s().state().find("driver.buttons=4\n"), std::string::npos) << "the driver reports the middle button";
+  for (int row = 12; row <= 15; ++row) EXPECT_TRUE(cells_have_attr(60, row, 17, 0x0A)) << "row " << row;
+  EXPECT_EQ(middle_state, kButtonUntouched);
+  s().release(hand_button::kMiddle);
+  s().run_for(300);
+  for (int row = 12; row <= 15; ++row) EXPECT_TRUE(cells_have_attr(60, row, 17, 0x0A)) << "row " << row;
+  EXPECT_EQ(middle_state, kButtonUntouched);
+}
+
 struct FooterCase {
   DisplayType display;
   uint8_t offer_attr;

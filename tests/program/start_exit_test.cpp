@@ -3,10 +3,16 @@
 // with status 0 and the drive put back.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "bda.h"
 #include "cp437.h"
 #include "machine.h"
 #include "program_fixture.h"
+#include "shell/main_loop.h"
+#include "shell/program_entry.h"
 
 namespace {
 
@@ -123,5 +129,131 @@ TEST_F(StartExitTest, DriveCurrentAtStartIsCurrentAfterExit) {
   ASSERT_TRUE(s().run_until_exit());
   EXPECT_EQ(s().pc().dos.current_drive, 0);
 }
+
+// --- the driver's answers ----------------------------------------------------------------------
+
+// A resident routine chained in front of the driver, as another program could chain itself: it
+// records the function of every INT 33h call and, where a case says so, puts its own answer in
+// place of the reset's four registers and points the identification's ES:DX at its own text.
+namespace impostor {
+struct Answer {
+  uint16_t status, buttons, mode, version;
+  const char* text;
+};
+inline bool rewrite = false;
+inline Answer answer{};
+inline FarAddr driver;
+inline std::vector<uint16_t> functions;
+constexpr uint16_t kSegment = 0x0D00;  // free memory between the driver and the program
+constexpr uint16_t kTextOffset = 0x0800;
+
+inline void routine(Pc& pc, Regs& r) {
+  uint16_t function = r.ax;
+  functions.push_back(function);
+  machine_far_call(pc, driver, r);
+  if (!rewrite) return;
+  if (function == 0x00) {
+    r.ax = answer.status;
+    r.bx = answer.buttons;
+    r.cx = answer.mode;
+    r.dx = answer.version;
+  }
+  if (function == 0x7F) {
+    uint16_t off = kTextOffset;
+    for (const char* c = answer.text; *c; ++c) mem_write8(pc, kSegment, off++, static_cast<uint8_t>(*c));
+    mem_write8(pc, kSegment, off, 0);
+    r.es = kSegment;
+    r.dx = kTextOffset;
+  }
+}
+}  // namespace impostor
+
+class DriverAnswerTest : public ProgramTest {
+ protected:
+  // Boots the PC with the impostor in front of the vendor's driver; the program has not run yet.
+  void boot_behind_impostor(bool rewrite, const impostor::Answer& answer = {}) {
+    boot(program_config());
+    impostor::rewrite = rewrite;
+    impostor::answer = answer;
+    impostor::functions.clear();
+    impostor::driver = machine_vector(s().pc(), 0x33);
+    machine_set_vector(s().pc(), 0x33, machine_add_routine(s().pc(), impostor::kSegment, impostor::routine, "impostor"));
+  }
+};
+
+std::string hex_list(const std::vector<uint16_t>& functions, size_t count) {
+  std::string out;
+  char text[8];
+  for (size_t i = 0; i < count && i < functions.size(); ++i) {
+    std::snprintf(text, sizeof text, "%s%02X", out.empty() ? "" : " ", functions[i]);
+    out += text;
+  }
+  return out;
+}
+
+TEST_F(DriverAnswerTest, DriverCallsFromTheStartUntilTheFirstPoll) {
+  boot_behind_impostor(false);
+  ASSERT_TRUE(wait_main_screen());
+  size_t first_poll = 0;
+  while (first_poll < impostor::functions.size() && impostor::functions[first_poll] != 0x03) ++first_poll;
+  // Hide; the title box's eight attribute rows, each inside its own hide and show; reset;
+  // identification; then the main screen's show, the message area's hide and show, and the show
+  // of run_shell.
+  EXPECT_EQ(hex_list(impostor::functions, first_poll),
+            "02 02 01 02 01 02 01 02 01 02 01 02 01 02 01 02 01 00 7F 01 02 01 01");
+}
+
+struct AnswerCase {
+  impostor::Answer answer;
+  bool accepted;
+  int16_t mode;  // mouse_mode when accepted
+  const char* why;
+};
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.why; }
+
+class DriverAnswerCaseTest : public DriverAnswerTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(DriverAnswerCaseTest, AnswerDecidesAcceptanceAndMode) {
+  const AnswerCase& c = GetParam();
+  boot_behind_impostor(true, c.answer);
+  if (!c.accepted) {
+    ASSERT_TRUE(s().run_until_exit());
+    EXPECT_EQ(s().exit_status(), 0);
+    EXPECT_EQ(s().text_at(0, 23, 42), kRefusal);
+    return;
+  }
+  ASSERT_TRUE(wait_main_screen()) << s().screen_text();
+  EXPECT_EQ(mouse_mode, c.mode);
+  EXPECT_EQ(has_middle_button, c.mode == 3 ? 1 : 0);
+  // The picture and the label follow the mode: the three-button picture for mode 3 alone, a
+  // label for modes 2, 3 and 4 alone.
+  EXPECT_EQ(s().text_at(59, 11, 19), c.mode == 3 ? "╔═════╦══╩══╦═════╗" : "╔════════╬════════╗");
+  const char* label = c.mode == 2   ? "Microsoft  Mode"
+                      : c.mode == 3 ? " PC Mouse Mode "
+                      : c.mode == 4 ? "   PS/2 Mode   "
+                                    : "               ";
+  EXPECT_EQ(s().text_at(61, 21, 15), label);
+}
+
+constexpr uint16_t kInstalled = 0xFFFF;
+constexpr uint16_t kVersion = 0x0800;  // the lowest accepted without the identification
+constexpr const char* kSignature = "ZEMMOUSE80";
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, DriverAnswerCaseTest,
+    ::testing::Values(
+        AnswerCase{{kInstalled, 2, 4, kVersion, kSignature}, true, 4, "mode 4 from CX"},
+        AnswerCase{{kInstalled, 3, 0, kVersion, kSignature}, true, 3, "CX 0: the button count, 3"},
+        AnswerCase{{kInstalled, 2, 0, kVersion, kSignature}, true, 2, "CX 0: the button count, 2"},
+        AnswerCase{{kInstalled, 3, 0xFFFF, kVersion, kSignature}, true, 3, "CX -1 is not above 2"},
+        AnswerCase{{kInstalled, 2, 5, kVersion, kSignature}, true, 5, "mode 5: no label"},
+        AnswerCase{{kInstalled, 2, 2, 0x07FF, kSignature}, true, 2, "old version, signature"},
+        AnswerCase{{kInstalled, 2, 2, 0x07FF, "ZEMMOUSE80 and more"}, true, 2, "bytes after the tenth"},
+        AnswerCase{{kInstalled, 2, 2, kVersion, "other"}, true, 2, "version, no signature"},
+        AnswerCase{{kInstalled, 2, 2, 0x07FF, "ZEMMOUSE8X"}, false, 0, "tenth character differs"},
+        AnswerCase{{kInstalled, 2, 2, 0x07FF, "XEMMOUSE80"}, false, 0, "first character differs"},
+        AnswerCase{{kInstalled, 2, 2, 0x07FF, "ZEMMOUSE8"}, false, 0, "nine characters"},
+        AnswerCase{{kInstalled, 2, 2, 0x8000, "other"}, false, 0, "version 8000h is negative"},
+        AnswerCase{{0x0000, 2, 2, kVersion, kSignature}, false, 0, "status 0"}));
 
 }  // namespace
