@@ -108,8 +108,9 @@ bool Session::run_until(const std::function<bool()>& done, int limit_ms) {
 }
 
 bool Session::run_until_text(std::string_view utf8, int limit_ms) {
-  std::string text(utf8);
-  return run_until([this, text] { return screen_contains(text); }, limit_ms);
+  std::string codes;
+  if (!utf8_to_cp437(utf8, codes)) return run_until([] { return false; }, limit_ms);
+  return run_until([this, codes] { return screen_contains_codes(codes); }, limit_ms);
 }
 
 bool Session::run_until_exit(int limit_ms) {
@@ -181,8 +182,22 @@ std::string Session::screen_text() const {
 }
 
 bool Session::screen_contains(std::string_view utf8) const {
-  for (int row = 0; row < kTextRows; ++row)
-    if (row_text(row).find(utf8) != std::string::npos) return true;
+  std::string codes;
+  return utf8_to_cp437(utf8, codes) && screen_contains_codes(codes);
+}
+
+// Searched in text memory itself, a row at a time; 00h shows as a blank, as 20h does.
+bool Session::screen_contains_codes(std::string_view codes) const {
+  if (codes.empty()) return true;
+  const uint8_t* text = video_text(*pc_);
+  char row[kTextColumns];
+  for (int r = 0; r < kTextRows; ++r) {
+    for (int c = 0; c < kTextColumns; ++c) {
+      uint8_t code = text[(r * kTextColumns + c) * 2];
+      row[c] = static_cast<char>(code == 0x00 ? 0x20 : code);
+    }
+    if (std::string_view(row, kTextColumns).find(codes) != std::string_view::npos) return true;
+  }
   return false;
 }
 

@@ -89,6 +89,7 @@ class Session : public Host {
   void resume();            // caller: hand the machine over until the goal is met
   void check_goal();        // machine: hand back when the goal is met
   bool run_to(Micros deadline, const std::function<bool()>& done);
+  bool screen_contains_codes(std::string_view codes) const;  // code page 437
 
   std::unique_ptr<Pc> pc_;
   std::thread thread_;
