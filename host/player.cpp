@@ -14,6 +14,7 @@
 #include "console_text.h"
 #include "cp437.h"
 #include "machine.h"
+#include "screen_png.h"
 #include "session.h"
 
 namespace {
@@ -125,6 +126,12 @@ Outcome from_console(const ConsoleAnswer& a) {
   return o;
 }
 
+Failure run_png(Session& s, const ScriptCommand& c) {
+  std::string error;
+  if (render_screen_png(s.pc(), c.text, error)) return std::nullopt;
+  return error;
+}
+
 Outcome run_command(Session& s, const ScriptCommand& c) {
   switch (c.op) {
     case ScriptOp::Wait:
@@ -162,6 +169,8 @@ Outcome run_command(Session& s, const ScriptCommand& c) {
       return printed(s.screen_text());
     case ScriptOp::Attrs:
       return printed(s.attrs_text());
+    case ScriptOp::Png:
+      return from_failure(run_png(s, c));
     case ScriptOp::State: {
       std::string state = s.state();
       if (!state.empty() && state.back() != '\n') state += '\n';
@@ -349,6 +358,7 @@ std::string player_usage() {
          "  expect-attr COL ROW COUNT HH fail unless COUNT cells from (COL, ROW) have attribute HH\n"
          "  expect-exit STATUS [MS]      run until the program ends (limit 10000); fail unless\n"
          "                               it ends with STATUS\n"
+         "  png FILE                     write the screen to FILE as a PNG picture (720 x 400)\n"
          "  screen | attrs | state       print the 25 rows of text, of attributes (hex), or the\n"
          "                               driver's and devices' state\n"
          "Console (hex numbers, no 0x or h; with the program running they act between its\n"

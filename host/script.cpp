@@ -331,6 +331,16 @@ class LineParser {
     return take();
   }
 
+  // A file name: one word, or a text in double quotes (for a name with spaces).
+  bool file_name(std::string& out) {
+    const char* what = "a file name";
+    if (at_end() || tokens_[next_].text.empty()) return fail(what);
+    for (unsigned char ch : tokens_[next_].text)
+      if (ch < 0x20 || ch == 0x7F) return fail("a file name without control characters");
+    out = tokens_[next_].text;
+    return take();
+  }
+
   bool end() {
     if (at_end()) return true;
     return fail("the end of the line");
@@ -394,6 +404,8 @@ bool parse_arguments(LineParser& p, ScriptCommand& c) {
     case ScriptOp::Attrs:
     case ScriptOp::State:
       return p.end();
+    case ScriptOp::Png:
+      return p.file_name(c.text) && p.end();
     case ScriptOp::Int:
       return p.vector(c.vector) && p.registers(c.regs);
     case ScriptOp::In:
@@ -421,7 +433,7 @@ constexpr CommandName kCommands[] = {
     {"screen", ScriptOp::Screen}, {"attrs", ScriptOp::Attrs},
     {"state", ScriptOp::State},   {"int", ScriptOp::Int},
     {"in", ScriptOp::In},         {"out", ScriptOp::Out},
-    {"peek", ScriptOp::Peek},
+    {"peek", ScriptOp::Peek},     {"png", ScriptOp::Png},
 };
 
 bool parse_line(const std::vector<Token>& tokens, ScriptCommand& cmd, LineError& error) {
@@ -437,7 +449,7 @@ bool parse_line(const std::vector<Token>& tokens, ScriptCommand& cmd, LineError&
   }
   if (!known) {
     error.message = "expected a command (wait, move, goto, press, release, click, type, key, until, expect, "
-                    "expect-attr, expect-exit, screen, attrs, state, int, in, out or peek), found " + found(first);
+                    "expect-attr, expect-exit, screen, attrs, state, int, in, out, peek or png), found " + found(first);
     return false;
   }
   LineParser p(tokens);

@@ -10,6 +10,7 @@
 //   expect-exit STATUS [MS]        (MS 10000)               screen | attrs | state
 //   int NN [AX=hhhh] [BX=hhhh] [CX=hhhh] [DX=hhhh] [SI=hhhh] [DI=hhhh] [DS=hhhh] [ES=hhhh]
 //   in PP                          out PP VV                peek SSSS:OOOO N
+//   png FILE                       (FILE: a word, or a text in double quotes)
 //
 // Numbers are decimal (DX and DY may carry a sign); HH is two hex digits; COL 0-79, ROW 0-24;
 // the cells of expect and expect-attr fit the screen (they run on into the next row); MS 0 to
@@ -50,6 +51,7 @@ enum class ScriptOp : uint8_t {
   In,
   Out,
   Peek,
+  Png,
 };
 
 struct ScriptCommand {
@@ -64,7 +66,7 @@ struct ScriptCommand {
   uint8_t buttons = 0;   // press, release, click: hand_button bits
   PcKey key;             // key
   std::string key_name;  // key: as written
-  std::string text;      // type, until, expect: UTF-8, escapes resolved
+  std::string text;      // type, until, expect: UTF-8, escapes resolved; png: the file name
   uint8_t vector = 0;    // int: the interrupt number
   Regs regs;             // int: the registers given; every other one zero
   uint16_t port = 0;     // in, out

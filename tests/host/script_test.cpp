@@ -40,6 +40,7 @@ std::string describe(const ScriptCommand& c) {
     case ScriptOp::Peek:
       std::snprintf(buf, sizeof buf, "peek %04X:%04X count=%d", c.address.seg, c.address.off, c.count);
       break;
+    case ScriptOp::Png: return "png file=[" + c.text + "]";
   }
   return buf;
 }
@@ -103,6 +104,8 @@ TEST(ScriptParse, GoodLines) {
       {"out ffff 0", "out port=FFFF value=00"},
       {"peek F000:FFFE 2", "peek F000:FFFE count=2"},
       {"peek 40:0 256", "peek 0040:0000 count=256"},
+      {"png docs/main-screen.png", "png file=[docs/main-screen.png]"},
+      {"png \"my screens/a #1.png\"", "png file=[my screens/a #1.png]"},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_one(c.line), c.parsed) << c.line;
 }
@@ -159,9 +162,9 @@ TEST(ScriptParse, BadLinesSayWhatWasExpectedAndWhatWasFound) {
       {"expect-exit", "expected an exit status after expect-exit, found the end of the line"},
       {"screen now", "expected the end of the line after screen, found 'now'"},
       {"Wait 5", "expected a command (wait, move, goto, press, release, click, type, key, until, expect, expect-attr, "
-                 "expect-exit, screen, attrs, state, int, in, out or peek), found 'Wait'"},
+                 "expect-exit, screen, attrs, state, int, in, out, peek or png), found 'Wait'"},
       {"\"wait\" 5", "expected a command (wait, move, goto, press, release, click, type, key, until, expect, expect-attr, "
-                     "expect-exit, screen, attrs, state, int, in, out or peek), found \"wait\""},
+                     "expect-exit, screen, attrs, state, int, in, out, peek or png), found \"wait\""},
       // the console
       {"int", "expected an interrupt number of one or two hex digits (33 for INT 33h) after int, found the end of the line"},
       {"int 133", "expected an interrupt number of one or two hex digits (33 for INT 33h) after int, found '133'"},
@@ -190,6 +193,9 @@ TEST(ScriptParse, BadLinesSayWhatWasExpectedAndWhatWasFound) {
       {"peek B800:0 0", "expected a count of bytes from 1 to 256 after peek B800:0, found '0'"},
       {"peek B800:0 257", "expected a count of bytes from 1 to 256 after peek B800:0, found '257'"},
       {"peek B800:0 1F", "expected a count of bytes after peek B800:0, found '1F'"},
+      {"png", "expected a file name after png, found the end of the line"},
+      {"png \"\"", "expected a file name after png, found \"\""},
+      {"png a.png b.png", "expected the end of the line after png a.png, found 'b.png'"},
   };
   for (const Case& c : cases) {
     ScriptParse p = parse_script(c.line);
