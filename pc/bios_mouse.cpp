@@ -387,11 +387,12 @@ void bios_mouse_boot(Pc& pc) {
 void bios_mouse_state(const Pc& pc, std::string& out) {
   FarAddr h = handler(pc);
   uint8_t f1 = flags1(pc), f2 = flags2(pc);
-  char text[256];
+  char text[320];
   std::snprintf(text, sizeof text,
                 "bios_mouse.handler=%04X:%04X\nbios_mouse.handler_installed=%d\nbios_mouse.package_size=%d\n"
-                "bios_mouse.index=%d\nbios_mouse.flags1=%02X\nbios_mouse.flags2=%02X\nbios_mouse.handler_calls=%u\n",
+                "bios_mouse.index=%d\nbios_mouse.flags1=%02X\nbios_mouse.flags2=%02X\nbios_mouse.handler_calls=%u\n"
+                "bios_mouse.dropped=%u\n",
                 h.seg, h.off, (f2 & pd_flags2::kHandlerInstalled) ? 1 : 0, (f2 & pd_flags2::kSizeMinusOneMask) + 1,
-                f1 & pd_flags1::kIndexMask, f1, f2, pc.bios_mouse.handler_calls);
+                f1 & pd_flags1::kIndexMask, f1, f2, pc.bios_mouse.handler_calls, pc.bios_mouse.dropped);
   out += text;
 }

@@ -5,6 +5,7 @@
 #include "bda.h"
 #include "host.h"
 #include "machine.h"
+#include "pit.h"
 #include "rtc.h"
 #include "video.h"
 
@@ -318,7 +319,9 @@ class LineEditor {
     if (template_pos_ < template_length_) add(template_[template_pos_]);
   }
 
-  // The template keys; every other extended key is neither stored nor echoed.
+  // The template keys F1, F3, Right and Del, and Left to erase; every other extended key is
+  // neither stored nor echoed. DOS's other template keys (F2 and F4 with their target character,
+  // F5 new template, F6 ^Z, F7 NUL, Ins) are not modelled and are ignored with the rest.
   void extended_key(uint8_t scan) {
     switch (scan) {
       case kScanF1:  // copy one template character
@@ -367,26 +370,24 @@ class LineEditor {
 
 // --- time ----------------------------------------------------------------------------------------
 
-uint32_t tick_count_now(const Pc& pc) {
-  return mem_read16(pc, kBdaSegment, bda::kTickCount) |
-         (static_cast<uint32_t>(mem_read16(pc, kBdaSegment, bda::kTickCount + 2)) << 16);
-}
-
-// The tick count as DOS's clock driver reads it: a midnight passed since the last read advances
-// the day.
+// DOS's clock driver keeps the time of day as the BIOS tick count and reaches it through INT 1Ah:
+// AH=00h reads it, with AL = the midnight flag (cleared by the read), so a midnight passed since
+// the last read advances the day; AH=01h sets it.
 uint32_t read_tick_count(Pc& pc) {
-  if (mem_read8(pc, kBdaSegment, bda::kMidnightFlag)) {
-    mem_write8(pc, kBdaSegment, bda::kMidnightFlag, 0);
-    ++pc.dos.days;
-  }
-  return tick_count_now(pc);
+  Regs r;
+  r.set_ah(0x00);
+  machine_int(pc, 0x1A, r);
+  if (r.al()) ++pc.dos.days;
+  return (static_cast<uint32_t>(r.cx) << 16) | r.dx;
 }
 
 void write_tick_count(Pc& pc, uint32_t ticks) {
-  mem_write16(pc, kBdaSegment, bda::kTickCount, static_cast<uint16_t>(ticks));
-  mem_write16(pc, kBdaSegment, bda::kTickCount + 2, static_cast<uint16_t>(ticks >> 16));
+  Regs r;
+  r.set_ah(0x01);
+  r.cx = static_cast<uint16_t>(ticks >> 16);
+  r.dx = static_cast<uint16_t>(ticks);
+  machine_int(pc, 0x1A, r);
 }
-
 
 void get_time(Pc& pc, Regs& r) {
   uint32_t h = dos_ticks_to_hundredths(read_tick_count(pc));
@@ -452,15 +453,15 @@ void dos_function(Pc& pc, Regs& r, const Regs& entry);
 void flush_and_run(Pc& pc, Regs& r, const Regs& entry) {
   con_flush(pc);
   switch (r.al()) {
-    case 0x01:
-    case 0x06:
-    case 0x07:
-    case 0x08:
-    case 0x0A:
+    case 0x01:  // read with echo
+    case 0x06:  // direct console I/O
+    case 0x07:  // read, no echo, no ^C check
+    case 0x08:  // read, no echo
+    case 0x0A:  // buffered line input
       r.set_ah(r.al());
       dos_function(pc, r, entry);
       break;
-    default:
+    default:  // flush only
       r.set_al(0);
       break;
   }
@@ -590,12 +591,8 @@ void dos_boot(Pc& pc) {
   machine_set_vector(pc, 0x1B, machine_add_routine(pc, kDosSegment, int1b, "INT 1Bh console Ctrl-Break"));
 }
 
-void dos_write(Pc& pc, const uint8_t* bytes, size_t n) {
-  for (size_t i = 0; i < n; ++i) out_char(pc, bytes[i]);
-}
-
 void dos_state(const Pc& pc, std::string& out) {
-  uint32_t h = dos_ticks_to_hundredths(tick_count_now(pc));
+  uint32_t h = dos_ticks_to_hundredths(bios_tick_count(pc));
   char text[256];
   std::snprintf(text, sizeof text,
                 "dos.drive=%c\ndos.version=%u.%02u\ndos.time=%02u:%02u:%02u.%02u\ndos.pending_scan=%02X\n"

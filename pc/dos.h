@@ -8,17 +8,18 @@
 // Ctrl-C and Ctrl-Break seen by a checking function print "^C" CR LF and issue INT 23h; a
 // handler that returns makes DOS run the function again from the start. Extended keys read as
 // 00h and then, on the next read, the scan code. From DOS 3.30 on, set time also sets the
-// real-time clock.
+// real-time clock. Not modelled: ^S (pause) and ^P (printer echo), which DOS's checking
+// functions consume; this machine has no printer, and ^S and ^P reach the program as the bytes
+// 13h and 10h.
 //
 // Standard output goes to the host (Host::console_out) until the program first touches the
 // video, and from then on through the BIOS teletype into the screen.
 //
-// Provides: dos_boot; dos_write for the runtime's console output.
-// Needs: INT 16h (keyboard.h) for input; video_teletype; the tick count in the BIOS data area;
+// Provides: dos_boot, dos_state, the tick count conversions.
+// Needs: INT 16h (keyboard.h) for input; video_teletype; INT 1Ah AH=00h/01h for the tick count;
 // rtc_set_time from DOS 3.30 on.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -36,9 +37,6 @@ struct Dos {
 };
 
 void dos_boot(Pc& pc);
-// Standard output, as INT 21h AH=40h on handle 1 writes it (TAB expansion, DOS's column), without
-// the Ctrl-C check.
-void dos_write(Pc& pc, const uint8_t* bytes, size_t n);
 void dos_state(const Pc& pc, std::string& out);
 
 // Tick count <-> hundredths of a second since midnight, truncating both ways, as DOS's clock

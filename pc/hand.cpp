@@ -1,9 +1,11 @@
 #include "hand.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "machine.h"
+#include "ps2_mouse.h"
 
 namespace {
 
@@ -12,8 +14,6 @@ constexpr int kMaxMoveCounts = 1 << 20;
 // How long the eyes wait for the driver to take a pointer move before planning the next one
 // anyway (a device that dropped the report, a driver that is not fed).
 constexpr Micros kPointerWaitMicros = 50 * kMicrosPerMs;
-
-int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 struct Counts {
   int x = 0, y = 0;
@@ -60,11 +60,9 @@ int to_resolution(int counts, int code, int& quarters) {
   return static_cast<int>(out);
 }
 
-// PS/2 2:1 scaling as the device applies it to a stream report's count.
-int scaled_2to1(int n) {
-  static constexpr int kTable[] = {0, 1, 1, 3, 6, 9};
-  return n < 6 ? kTable[n] : 2 * n;
-}
+// The mickeys a report of n counts (n >= 0) carries: with 2:1 scaling, what the device's table
+// makes of them, saturated at 255 as its stream report is.
+int reported_mickeys(int n, bool scaling) { return scaling ? ps2_scale_2to1(Ps2Counter{n, false}).value : n; }
 
 // The counts (at most cap, toward the goal) that bring one axis of the driver's position
 // closest to the target through its ratio, remainder and range. A tie goes to the lower
@@ -78,15 +76,15 @@ struct Axis {
 
 int plan_axis(const Axis& a, int target, int cap, bool scaling) {
   if (a.ratio <= 0 || a.lo > a.hi) return 0;
-  int goal = clamp(target, a.lo, a.hi);
+  int goal = std::clamp(target, a.lo, a.hi);
   if (a.pos == goal) return 0;
   int dir = goal > a.pos ? 1 : -1;
   int best = 0;
   int best_pos = a.pos;
   int best_error = std::abs(goal - a.pos);
   for (int n = 1; n <= cap; ++n) {
-    int mickeys = dir * (scaling ? scaled_2to1(n) : n);
-    int moved = clamp(a.pos + mouse_mickey_step(mickeys, a.ratio, a.rem).pixels, a.lo, a.hi);
+    int mickeys = dir * reported_mickeys(n, scaling);
+    int moved = std::clamp(a.pos + mouse_mickey_step(mickeys, a.ratio, a.rem).pixels, a.lo, a.hi);
     int error = std::abs(goal - moved);
     if (error < best_error || (error == best_error && moved < best_pos)) {
       best = n;
@@ -146,8 +144,8 @@ void hand_reset(Pc& pc) { pc.hand = {}; }
 void hand_move(Pc& pc, int dx, int dy, Micros span) {
   Hand& h = pc.hand;
   Micros now = clock_now(pc);
-  dx = clamp(dx, -kMaxMoveCounts, kMaxMoveCounts);
-  dy = clamp(dy, -kMaxMoveCounts, kMaxMoveCounts);
+  dx = std::clamp(dx, -kMaxMoveCounts, kMaxMoveCounts);
+  dy = std::clamp(dy, -kMaxMoveCounts, kMaxMoveCounts);
   if (span < 0) span = 0;
   if (h.count == kHandSegments) {
     // No room: the newest segment takes the motion on, restarted from now with what it still
@@ -160,8 +158,8 @@ void hand_move(Pc& pc, int dx, int dy, Micros span) {
       last.start = now;
       if (last.end < now) last.end = now;
     }
-    last.dx = clamp(last.dx + dx, -kMaxMoveCounts, kMaxMoveCounts);
-    last.dy = clamp(last.dy + dy, -kMaxMoveCounts, kMaxMoveCounts);
+    last.dx = std::clamp(last.dx + dx, -kMaxMoveCounts, kMaxMoveCounts);
+    last.dy = std::clamp(last.dy + dy, -kMaxMoveCounts, kMaxMoveCounts);
     last.end += span;
     return;
   }
@@ -199,7 +197,7 @@ bool hand_busy(const Pc& pc) {
 HandSample hand_sample(Pc& pc, const HandLimits& limits) {
   Hand& h = pc.hand;
   int cap = limits.max_count > 0 ? limits.max_count : 1;
-  int code = clamp(limits.resolution_code, 0, 3);
+  int code = std::clamp(limits.resolution_code, 0, 3);
   h.last_max_count = cap;
   h.last_scaling_2to1 = limits.scaling_2to1;
 
@@ -214,8 +212,8 @@ HandSample hand_sample(Pc& pc, const HandLimits& limits) {
     owed_y = p.y;
   }
   HandSample s;
-  s.dx = clamp(owed_x, -cap, cap);
-  s.dy = clamp(owed_y, -cap, cap);
+  s.dx = std::clamp(owed_x, -cap, cap);
+  s.dy = std::clamp(owed_y, -cap, cap);
   h.carry_x = owed_x - s.dx;
   h.carry_y = owed_y - s.dy;
   s.buttons = h.buttons;

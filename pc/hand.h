@@ -11,8 +11,8 @@
 // never overshooting, within the device's largest report.
 //
 // Provides: hand_move, hand_buttons, hand_point_at for hosts; hand_sample for the devices.
-// Needs: mouse_driver_pointer (the eyes) and mouse_mickey_step (how the driver turns counts into
-// pixels).
+// Needs: mouse_driver_pointer (the eyes), mouse_mickey_step (how the driver turns counts into
+// pixels) and ps2_scale_2to1 (what a PS/2 mouse's 2:1 scaling makes of the counts).
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr uint8_t kAuxTimeoutByte = 0xFE;  // what the controller puts in the buffer when no device answers D4h
+
 void update_irq_lines(Pc& pc);
 
 // The output buffer takes a byte: IRQ 1 for keyboard data, IRQ 12 for auxiliary data, as the
@@ -85,17 +87,16 @@ uint8_t read_data(Pc& pc) {
   return value;
 }
 
-// D4h: the byte goes out on the auxiliary clock and data lines. With no device there the
-// transfer times out: FEh as auxiliary data and the timeout bit.
+// D4h: the byte goes out on the auxiliary clock and data lines, which are released for the
+// device's answer. With no device there the transfer times out: FEh as auxiliary data and the
+// timeout bit.
 void send_to_aux(Pc& pc, uint8_t value) {
   Kbc& k = pc.kbc;
-  if (!pc.ps2_mouse.present) {
-    k.timeout = true;
-    reply(pc, 0xFE, true);
-    return;
-  }
   k.aux_answer_open = true;
-  ps2_mouse_receive(pc, value);
+  if (ps2_mouse_receive(pc, value)) return;
+  k.aux_answer_open = false;
+  k.timeout = true;
+  reply(pc, kAuxTimeoutByte, true);
 }
 
 void write_data(Pc& pc, uint8_t value) {
@@ -212,8 +213,6 @@ bool kbc_aux_byte(Pc& pc, uint8_t byte, AuxByteKind kind) {
   load(pc, byte, true);
   return true;
 }
-
-bool kbc_output_empty(const Pc& pc) { return !pc.kbc.output_full; }
 
 // Bytes reach the output buffer the moment a device hands them over: no transfer delay is
 // modelled, so the timer is never armed.

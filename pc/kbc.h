@@ -90,7 +90,6 @@ void kbc_port_out(Pc& pc, uint16_t port, uint8_t value);
 bool kbc_keyboard_byte(Pc& pc, uint8_t byte);  // false: buffer busy or keyboard disabled
 // false: buffer busy, or the aux interface disabled (and, for a reply, no D4h exchange open)
 bool kbc_aux_byte(Pc& pc, uint8_t byte, AuxByteKind kind = AuxByteKind::Reply);
-bool kbc_output_empty(const Pc& pc);
 uint8_t kbc_status_byte(const Pc& pc);         // what a read of 64h returns, without side effects
-void kbc_timer(Pc& pc);                        // TimerId::Kbc
+void kbc_timer(Pc& pc);                        // TimerId::Kbc: never armed (no transfer delay)
 void kbc_state(const Pc& pc, std::string& out);

@@ -20,6 +20,8 @@ constexpr uint8_t kCapsLock = 0x3A;
 constexpr uint8_t kNumLock = 0x45;
 constexpr uint8_t kScrollLock = 0x46;  // also Pause with Ctrl held: E0h 46h
 constexpr uint8_t kInsert = 0x52;
+constexpr uint8_t kEnter = 0x1C;
+constexpr uint8_t kSlash = 0x35;
 constexpr uint8_t kPrefixE0 = 0xE0;    // the next code is a grey key (or right Ctrl / Alt)
 constexpr uint8_t kPrefixE1 = 0xE1;    // Pause without Ctrl
 constexpr uint8_t kBreak = 0x80;       // break code = make code | 80h
@@ -44,6 +46,8 @@ constexpr uint8_t kDefaultDisable = 0xF5;
 constexpr uint8_t kSetDefault = 0xF6;
 constexpr uint8_t kReset = 0xFF;
 }  // namespace kbd_command
+
+constexpr uint8_t kLedMask = 0x07;  // EDh's argument: bit 0 ScrollLock, 1 NumLock, 2 CapsLock
 
 // --- BIOS data area flag bits -------------------------------------------------------------------
 
@@ -497,13 +501,20 @@ void int09(Pc& pc, Regs&) {
 
 // --- INT 16h ---------------------------------------------------------------------------------------
 
+// The enhanced BIOS marks the grey keys with E0h: in the ASCII byte for the cursor pad, in the
+// scan code byte for the keypad's Enter and /.
+constexpr uint8_t kGreyKeyCode = 0xE0;
+
 // The old functions (00h, 01h) know no grey keys: ASCII E0h becomes 00h, and the keypad's Enter
 // and / get the scan codes of the main keys.
 uint16_t old_keyboard_word(uint16_t word) {
   uint8_t ascii = static_cast<uint8_t>(word);
   uint8_t scan_code = static_cast<uint8_t>(word >> 8);
-  if (scan_code == 0xE0) return static_cast<uint16_t>(((ascii == '/' ? 0x35 : 0x1C) << 8) | ascii);
-  if (ascii == 0xE0 && scan_code != 0) return static_cast<uint16_t>(scan_code << 8);
+  if (scan_code == kGreyKeyCode) {
+    uint8_t main_key = ascii == '/' ? scan::kSlash : scan::kEnter;
+    return static_cast<uint16_t>((main_key << 8) | ascii);
+  }
+  if (ascii == kGreyKeyCode && scan_code != 0) return static_cast<uint16_t>(scan_code << 8);
   return word;
 }
 
@@ -613,7 +624,7 @@ void keyboard_kbc_ready(Pc& pc) {
 void keyboard_receive(Pc& pc, uint8_t byte) {
   Keyboard& kb = pc.keyboard;
   if (kb.awaited_argument) {
-    if (kb.awaited_argument == kbd_command::kSetLeds) kb.leds = static_cast<uint8_t>(byte & 0x07);
+    if (kb.awaited_argument == kbd_command::kSetLeds) kb.leds = static_cast<uint8_t>(byte & kLedMask);
     kb.awaited_argument = 0;
     push_reply(pc, kAck);
     return;

@@ -1,11 +1,13 @@
 #include "mouse_driver.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "bda.h"
 #include "machine.h"
+#include "serial_mouse.h"
 
 namespace {
 
@@ -39,7 +41,7 @@ constexpr uint16_t press_event(int button) { return static_cast<uint16_t>(1u << 
 constexpr uint16_t release_event(int button) { return static_cast<uint16_t>(1u << (2 + 2 * button)); }
 
 constexpr int kButtons = 3;  // left, right, middle: the records kept whatever the mouse has
-constexpr uint8_t kButtonMask = 0x07;
+constexpr uint8_t kButtonMask = mouse_button::kLeft | mouse_button::kRight | mouse_button::kMiddle;
 
 constexpr uint16_t kInstalledStatus = 0xFFFF;
 constexpr uint16_t kIdentificationOffset = 0x0010;  // the text in the driver's segment
@@ -79,17 +81,10 @@ constexpr uint8_t kPicNonSpecificEoi = 0x20;
 constexpr uint8_t kIrq4MaskBit = 0x10;
 constexpr int kMaxBytesPerIrq = 16;
 
-// 3-byte reports: the first byte has bit 6 set; 5-byte reports: the first byte is 80h-87h.
-constexpr uint8_t kSync3Byte = 0x40;
-constexpr uint8_t kLeft3Byte = 0x20;
-constexpr uint8_t kRight3Byte = 0x10;
-constexpr uint8_t kSync5ByteMask = 0xF8;
-constexpr uint8_t kSync5Byte = 0x80;
-constexpr uint8_t kLeft5Byte = 0x04;   // low while pressed
-constexpr uint8_t kMiddle5Byte = 0x02;
-constexpr uint8_t kRight5Byte = 0x01;
+// The serial reports (serial_report in serial_mouse.h): a 3-byte report's first byte has bit 6
+// set; a 5-byte report's first byte is 80h-87h.
+using namespace serial_report;
 
-int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 int s16(uint16_t v) { return static_cast<int16_t>(v); }
 uint16_t u16(int v) { return static_cast<uint16_t>(v); }
 
@@ -247,8 +242,8 @@ void position_changed(Pc& pc) {
 }
 
 void clamp_position(MouseDriver& d) {
-  d.x = clamp(d.x, d.min_x, d.max_x);
-  d.y = clamp(d.y, d.min_y, d.max_y);
+  d.x = std::clamp(d.x, d.min_x, d.max_x);
+  d.y = std::clamp(d.y, d.min_y, d.max_y);
 }
 
 // --- reset ---------------------------------------------------------------------------------------
@@ -479,7 +474,8 @@ void int33(Pc& pc, Regs& r) {
 
 // INT 10h hook: a mode set takes the cursor off the screen first and leaves it hidden (flag
 // -1), as the classic driver does. Ranges, position, ratio, masks, region and handler stay: a
-// program may narrow a range and set a mode afterwards and still rely on the range.
+// program may narrow a range and set a mode afterwards and still rely on the range. (Drivers
+// differ here: some reset the ranges to the new mode's screen, and one re-centres the cursor.)
 void int10_hook(Pc& pc, Regs& r) {
   MouseDriver& d = pc.mouse_driver;
   if (r.ah() != kSetModeFunction) {
@@ -497,20 +493,20 @@ void int10_hook(Pc& pc, Regs& r) {
 // --- the serial mouse ----------------------------------------------------------------------------
 
 void decode_3byte(Pc& pc, const uint8_t* p) {
-  int dx = static_cast<int8_t>(((p[0] & 0x03) << 6) | (p[1] & 0x3F));
-  int dy = static_cast<int8_t>(((p[0] & 0x0C) << 4) | (p[2] & 0x3F));
+  int dx = static_cast<int8_t>(((p[0] & kHighX3Byte) << 6) | (p[1] & kLow6Bits));
+  int dy = static_cast<int8_t>(((p[0] & kHighY3Byte) << 4) | (p[2] & kLow6Bits));
   uint8_t buttons = 0;
-  if (p[0] & kLeft3Byte) buttons |= 0x01;
-  if (p[0] & kRight3Byte) buttons |= 0x02;
+  if (p[0] & kLeft3Byte) buttons |= mouse_button::kLeft;
+  if (p[0] & kRight3Byte) buttons |= mouse_button::kRight;
   mouse_driver_report(pc, dx, dy, buttons);
 }
 
 // The PC Mouse counts +Y up: negated here for the driver's +Y down.
 void decode_5byte(Pc& pc, const uint8_t* p) {
   uint8_t buttons = 0;
-  if (!(p[0] & kLeft5Byte)) buttons |= 0x01;
-  if (!(p[0] & kRight5Byte)) buttons |= 0x02;
-  if (!(p[0] & kMiddle5Byte)) buttons |= 0x04;
+  if (!(p[0] & kLeft5Byte)) buttons |= mouse_button::kLeft;
+  if (!(p[0] & kRight5Byte)) buttons |= mouse_button::kRight;
+  if (!(p[0] & kMiddle5Byte)) buttons |= mouse_button::kMiddle;
   int dx = static_cast<int8_t>(p[1]) + static_cast<int8_t>(p[3]);
   int up = static_cast<int8_t>(p[2]) + static_cast<int8_t>(p[4]);
   mouse_driver_report(pc, dx, -up, buttons);
@@ -637,8 +633,8 @@ void mouse_driver_report(Pc& pc, int dx, int dy, uint8_t buttons) {
   MouseDriver& d = pc.mouse_driver;
   if (!d.installed) return;
   ++d.packets;
-  dx = clamp(dx, -32768, 32767);
-  dy = clamp(dy, -32768, 32767);
+  dx = std::clamp(dx, -32768, 32767);
+  dy = std::clamp(dy, -32768, 32767);
   // Raw counters: untouched by ratio, range or clamping; 16 bits, wrapping.
   d.motion_x = static_cast<int16_t>(static_cast<uint16_t>(d.motion_x + dx));
   d.motion_y = static_cast<int16_t>(static_cast<uint16_t>(d.motion_y + dy));

@@ -5,9 +5,9 @@
 // ratio, 10h conditional off, 13h double-speed threshold (stored), 14h exchange handlers, 21h
 // software reset, 7Fh the vendor's identification (ES:DX = its text); any other function leaves
 // every register as it was. Coordinates are pixels of the 640 x 200 virtual screen; in text mode
-// every reported coordinate is truncated to a multiple of 8. The software text cursor is drawn into text memory with its
-// screen (AND) and cursor (XOR) masks and restored blindly from the saved word; the hardware
-// text cursor is the CRTC's cursor moved to the mouse cell.
+// every reported coordinate is truncated to a multiple of 8. The software text cursor is drawn
+// into text memory with its screen (AND) and cursor (XOR) masks and restored blindly from the
+// saved word; the hardware text cursor is the CRTC's cursor moved to the mouse cell.
 //
 // It is fed by the serial mouse (its IRQ 4 routine reads the UART and assembles reports) or, in
 // PS/2 mode, by the pointing-device handler it installs with INT 15h C207h. It hooks INT 10h to
@@ -37,6 +37,14 @@ constexpr uint16_t kDriverVersion = 0x0800;      // 8.00
 constexpr uint16_t kDriverOldVersion = 0x0612;   // 6.18: below what the program accepts alone
 constexpr uint16_t kOtherDriverVersion = 0x0626; // a compatible driver's 6.26
 
+// Button bits as the driver reports them (03h's BX, the handler's BX) and as its devices' reports
+// are turned into: the order of the functions' button numbers 0, 1, 2.
+namespace mouse_button {
+constexpr uint8_t kLeft = 0x01;
+constexpr uint8_t kRight = 0x02;
+constexpr uint8_t kMiddle = 0x04;
+}  // namespace mouse_button
+
 struct MouseButtonRecord {
   uint16_t presses = 0, releases = 0;
   int16_t press_x = 0, press_y = 0;
@@ -54,7 +62,7 @@ struct MouseDriver {
   int rem_x = 0, rem_y = 0;       // carried remainders of the mickey conversion
   int16_t motion_x = 0, motion_y = 0;  // mickeys since the last 0Bh (wrap at 16 bits)
   int speed_threshold = 64;   // 13h: mickeys per second for double speed (stored, not applied)
-  uint8_t buttons = 0;        // bit 0 left, bit 1 right, bit 2 middle
+  uint8_t buttons = 0;        // mouse_button bits
   MouseButtonRecord button[3] = {};
   // the screen, learnt from the BIOS data area at reset and at every mode set
   bool text_mode = true;

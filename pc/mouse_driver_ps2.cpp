@@ -37,9 +37,9 @@ void ps2_handler(Pc& pc, Regs& r) {
   int dx = sign_extend(mem_read16(pc, r.ss, static_cast<uint16_t>(r.sp + kStackX)), status & kStatusXNegative);
   int dy = sign_extend(mem_read16(pc, r.ss, static_cast<uint16_t>(r.sp + kStackY)), status & kStatusYNegative);
   uint8_t buttons = 0;
-  if (status & kStatusLeft) buttons |= 0x01;
-  if (status & kStatusRight) buttons |= 0x02;
-  if (status & kStatusMiddle) buttons |= 0x04;
+  if (status & kStatusLeft) buttons |= mouse_button::kLeft;
+  if (status & kStatusRight) buttons |= mouse_button::kRight;
+  if (status & kStatusMiddle) buttons |= mouse_button::kMiddle;
   mouse_driver_report(pc, dx, -dy, buttons);  // PS/2 +Y is away from the user; the driver's is down
 }
 

@@ -4,7 +4,7 @@
 // INT 1Ch; INT 1Ah AH=00h (read tick count, AL = midnight flag, cleared) and AH=01h (set tick
 // count). INT 1Ah functions from AH=02h on belong to the real-time clock (rtc.h).
 //
-// Provides: pit_boot, the tick timer, pit_ticks_since_boot for state.
+// Provides: pit_boot, the tick timer, pit_tick_time, bios_tick_count, pit_state.
 // Needs: IRQ 0 into the PIC; rtc_int1a for the clock functions.
 #pragma once
 
@@ -22,6 +22,10 @@ struct Pit {
 
 // Time of the n-th tick after origin, exact in integer arithmetic: n x 65536 / 1193180 s.
 Micros pit_tick_time(uint64_t n);
+
+// The tick count at 0040:006Ch as it stands, read without INT 1Ah's side effect on the midnight
+// flag (for state reports).
+uint32_t bios_tick_count(const Pc& pc);
 
 void pit_boot(Pc& pc);  // sets the tick count from the configured time of day, INT 08h/1Ch/1Ah
 void pit_tick(Pc& pc);  // TimerId::PitTick

@@ -23,8 +23,11 @@ Micros sample_period_us(const Ps2Mouse& m) { return kMicrosPerSecond / m.rate_hz
 // A device that takes part in the protocol at all: present, and not faulted to silence.
 bool answers(const Pc& pc) { return pc.ps2_mouse.present && pc.config.fault != Fault::Ps2Silent; }
 
-// A device that runs its command set and sends what it samples.
-bool working(const Pc& pc) { return pc.ps2_mouse.present && pc.config.fault == Fault::None; }
+// A device that runs its command set and sends what it samples: present, with none of the
+// mouse's own faults (a fault of another device leaves it alone).
+bool working(const Pc& pc) {
+  return pc.ps2_mouse.present && pc.config.fault != Fault::Ps2Silent && pc.config.fault != Fault::Ps2Resend;
+}
 
 // --- the outgoing FIFO and the wire -------------------------------------------------------------
 
@@ -381,16 +384,17 @@ void ps2_mouse_boot(Pc& pc) {
   arm(pc);
 }
 
-void ps2_mouse_receive(Pc& pc, uint8_t byte) {
+bool ps2_mouse_receive(Pc& pc, uint8_t byte) {
   Ps2Mouse& m = pc.ps2_mouse;
-  if (!answers(pc)) return;
+  if (!m.present) return false;
+  if (!answers(pc)) return true;  // silent: clocks the byte in and never answers
   if (pc.config.fault == Fault::Ps2Resend) {
     queue(pc, ps2_reply::kResend);
     arm(pc);
-    return;
+    return true;
   }
-  // During the self-test after FFh the device does not clock bytes in.
-  if (clock_now(pc) < m.self_test_end) return;
+  // During the self-test after FFh the device takes no notice of what it is sent.
+  if (clock_now(pc) < m.self_test_end) return true;
   drop_packet(m);
   if (m.wrap)
     wrap_byte(pc, byte);
@@ -398,6 +402,7 @@ void ps2_mouse_receive(Pc& pc, uint8_t byte) {
     command(pc, byte);
   start_head(pc);
   arm(pc);
+  return true;
 }
 
 void ps2_mouse_kbc_ready(Pc& pc) {

@@ -133,7 +133,9 @@ struct Ps2Mouse {
 };
 
 void ps2_mouse_boot(Pc& pc);
-void ps2_mouse_receive(Pc& pc, uint8_t byte);  // a byte the controller sent to the device (D4h)
+// A byte the controller sends to the device (D4h). False when no device clocks it in (nothing on
+// the port): the controller's transfer times out.
+bool ps2_mouse_receive(Pc& pc, uint8_t byte);
 void ps2_mouse_kbc_ready(Pc& pc);              // the controller's output buffer emptied
 void ps2_mouse_timer(Pc& pc);                  // TimerId::Ps2Mouse: a byte is out, or a sample is due
 void ps2_mouse_state(const Pc& pc, std::string& out);

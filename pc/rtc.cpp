@@ -16,6 +16,7 @@ constexpr uint8_t kBootDay = 1;
 constexpr uint8_t kIndexNmiMask = 0x80;  // port 70h bit 7: NMI disabled
 constexpr uint8_t kIndexAddress = 0x3F;  // the chip decodes six address lines
 constexpr uint8_t kWildcard = 0xC0;      // alarm field with both top bits set: any value
+constexpr uint8_t kHourPm = 0x80;        // hours register in 12-hour mode: bit 7 = PM
 
 constexpr uint16_t kSlaveMaskPort = 0xA1;
 constexpr uint8_t kIrq8MaskBit = 0x01;
@@ -37,14 +38,14 @@ uint8_t encode(const uint8_t (&c)[kCmosSize], uint8_t value) { return binary_mod
 // Hours as 0-23 whatever the hour mode; in 12-hour mode bit 7 is PM and the hours run 12, 1..11.
 uint8_t decode_hour(const uint8_t (&c)[kCmosSize], uint8_t raw) {
   if (hours_24(c)) return decode(c, raw);
-  uint8_t h = static_cast<uint8_t>(decode(c, static_cast<uint8_t>(raw & 0x7F)) % 12);
-  return static_cast<uint8_t>((raw & 0x80) ? h + 12 : h);
+  uint8_t h = static_cast<uint8_t>(decode(c, static_cast<uint8_t>(raw & ~kHourPm)) % 12);
+  return static_cast<uint8_t>((raw & kHourPm) ? h + 12 : h);
 }
 
 uint8_t encode_hour(const uint8_t (&c)[kCmosSize], uint8_t hour) {
   if (hours_24(c)) return encode(c, hour);
   uint8_t h12 = static_cast<uint8_t>(hour % 12 == 0 ? 12 : hour % 12);
-  return static_cast<uint8_t>(encode(c, h12) | (hour >= 12 ? 0x80 : 0x00));
+  return static_cast<uint8_t>(encode(c, h12) | (hour >= 12 ? kHourPm : 0x00));
 }
 
 // Increments a field held in the registers' data mode; true when it passed its limit and wrapped
@@ -89,18 +90,17 @@ void update_irq(Pc& pc) {
 
 uint8_t read_register(Pc& pc, uint8_t r) {
   switch (r) {
-    case cmos::kRegA:
+    case cmos::kRegA:  // A: UIP from where the clock stands against the next update
       return static_cast<uint8_t>((reg(pc, r) & ~cmos::kAUip) | (update_in_progress(pc) ? cmos::kAUip : 0));
-    case cmos::kRegC: {
-      // Reading C acknowledges the chip: every flag clears and IRQ 8 is released.
+    case cmos::kRegC: {  // C: reading acknowledges the chip: every flag clears, IRQ 8 is released
       uint8_t value = reg(pc, r);
       reg(pc, r) = 0;
       update_irq(pc);
       return value;
     }
-    case cmos::kRegD:
+    case cmos::kRegD:  // D: the battery is good
       return cmos::kDVrt;
-    default:
+    default:  // time, alarm, calendar and RAM
       return reg(pc, r);
   }
 }
@@ -118,20 +118,20 @@ void write_register_a(Pc& pc, uint8_t value) {
 
 void write_register(Pc& pc, uint8_t r, uint8_t value) {
   switch (r) {
-    case cmos::kRegA:
+    case cmos::kRegA:  // A: divider chain and periodic rate
       write_register_a(pc, value);
       break;
-    case cmos::kRegB:
+    case cmos::kRegB:  // B: SET and the interrupt enables
       // Setting SET also clears UIE, as on the chip. An enable set while its flag is pending
       // asserts IRQ 8 at once.
       if (value & cmos::kBSet) value = static_cast<uint8_t>(value & ~cmos::kBUie);
       reg(pc, r) = value;
       update_irq(pc);
       break;
-    case cmos::kRegC:
+    case cmos::kRegC:  // C and D are read-only
     case cmos::kRegD:
-      break;  // read-only
-    default:
+      break;
+    default:  // time, alarm, calendar and RAM
       reg(pc, r) = value;
       break;
   }

@@ -7,17 +7,7 @@
 
 namespace {
 
-// 3-byte protocol, first byte.
-constexpr uint8_t kSync3Byte = 0x40;      // bit 6 marks the first byte of a report
-constexpr uint8_t kLeft3Byte = 0x20;
-constexpr uint8_t kRight3Byte = 0x10;
-// 5-byte protocol, first byte: 10000LMR with the button bits low while pressed.
-constexpr uint8_t kSync5Byte = 0x80;
-constexpr uint8_t kLeft5Byte = 0x04;
-constexpr uint8_t kMiddle5Byte = 0x02;
-constexpr uint8_t kRight5Byte = 0x01;
-
-int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+using namespace serial_report;
 
 uint8_t device_buttons(const SerialMouse& m, uint8_t hand) {
   uint8_t mask = hand_button::kLeft | hand_button::kRight;
@@ -33,8 +23,8 @@ void encode_3byte(SerialMouse& m, int dx, int dy, uint8_t buttons) {
   if (buttons & hand_button::kRight) first |= kRight3Byte;
   first = static_cast<uint8_t>(first | ((y >> 6) << 2) | (x >> 6));
   m.report[0] = first;
-  m.report[1] = x & 0x3F;
-  m.report[2] = y & 0x3F;
+  m.report[1] = x & kLow6Bits;
+  m.report[2] = y & kLow6Bits;
   m.report_length = 3;
 }
 
@@ -47,7 +37,7 @@ void encode_5byte(SerialMouse& m, int dx, int dy, uint8_t buttons) {
   if (buttons & hand_button::kRight) pressed |= kRight5Byte;
   int up = -dy;
   int x1 = dx - dx / 2, y1 = up - up / 2;
-  m.report[0] = static_cast<uint8_t>(kSync5Byte | (~pressed & 0x07));
+  m.report[0] = static_cast<uint8_t>(kSync5Byte | (~pressed & kButtons5Byte));
   m.report[1] = static_cast<uint8_t>(x1);
   m.report[2] = static_cast<uint8_t>(y1);
   m.report[3] = static_cast<uint8_t>(dx - x1);
@@ -75,20 +65,19 @@ void receive(Pc& pc, uint8_t byte) {
   update_irq(pc);
 }
 
-// Samples the hand; builds a report when it moved or a button changed.
+// Samples the hand (which keeps each axis within what one report carries and owes the rest to
+// the next); builds a report when it moved or a button changed.
 bool start_report(Pc& pc) {
   SerialMouse& m = pc.serial_mouse;
   HandLimits limits;
   limits.max_count = m.five_byte ? kSerialMaxCount5Byte : kSerialMaxCount3Byte;
   HandSample s = hand_sample(pc, limits);
-  int dx = clamp(s.dx, -limits.max_count, limits.max_count);
-  int dy = clamp(s.dy, -limits.max_count, limits.max_count);
   uint8_t buttons = device_buttons(m, s.buttons);
-  if (dx == 0 && dy == 0 && buttons == m.last_buttons) return false;
+  if (s.dx == 0 && s.dy == 0 && buttons == m.last_buttons) return false;
   if (m.five_byte)
-    encode_5byte(m, dx, dy, buttons);
+    encode_5byte(m, s.dx, s.dy, buttons);
   else
-    encode_3byte(m, dx, dy, buttons);
+    encode_3byte(m, s.dx, s.dy, buttons);
   m.report_sent = 0;
   m.last_buttons = buttons;
   ++m.reports;
@@ -162,7 +151,7 @@ void serial_port_out(Pc& pc, uint16_t port, uint8_t value) {
       if (dlab(m)) {
         m.divisor_hi = value;
       } else {
-        m.ier = value & 0x0F;
+        m.ier = value & uart::kIerWritable;
         update_irq(pc);
       }
       break;
@@ -170,7 +159,7 @@ void serial_port_out(Pc& pc, uint16_t port, uint8_t value) {
       m.lcr = value;
       break;
     case uart::kModemControl:  // modem control: DTR, RTS, OUT1, OUT2, loop
-      m.mcr = value & 0x1F;
+      m.mcr = value & uart::kMcrWritable;
       update_irq(pc);
       break;
     case uart::kScratch:  // scratch

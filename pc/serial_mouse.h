@@ -8,11 +8,12 @@
 // when something moved or a button changed; with nothing to send it looks again a byte time
 // later. (Emulation: the sample is taken as the report's first byte lands, one byte time after
 // the real mouse takes it; the report rate is the same, and the driver has taken the previous
-// report before the hand looks at the cursor again.) The UART: receive buffer (3F8h), interrupt enable
-// (3F9h), interrupt identification (3FAh), line control (3FBh), modem control (3FCh, OUT2 gates
-// the interrupt line), line status (3FDh, bit 0 data ready).
+// report before the hand looks at the cursor again.) The UART: receive buffer (3F8h), interrupt
+// enable (3F9h), interrupt identification (3FAh), line control (3FBh), modem control (3FCh, OUT2
+// gates the interrupt line), line status (3FDh, bit 0 data ready).
 //
-// Provides: serial_mouse_boot, the byte timer, the UART ports.
+// Provides: serial_mouse_boot, the byte timer, the UART ports; the UART's registers (uart) and
+// the report format (serial_report) for the driver that reads them.
 // Needs: hand_sample; IRQ 4.
 #pragma once
 
@@ -36,6 +37,7 @@ constexpr uint16_t kModemStatus = 6;
 constexpr uint16_t kScratch = 7;
 
 constexpr uint8_t kIerReceive = 0x01;   // interrupt when a received byte is ready
+constexpr uint8_t kIerWritable = 0x0F;  // the four interrupt enables; bits 7-4 read 0
 
 constexpr uint8_t kIirNone = 0x01;      // bit 0 set: no interrupt pending
 constexpr uint8_t kIirReceive = 0x04;   // received data available
@@ -47,6 +49,7 @@ constexpr uint8_t kLcrDlab = 0x80;      // divisor latch access: ports +0/+1 rea
 constexpr uint8_t kMcrDtr = 0x01;
 constexpr uint8_t kMcrRts = 0x02;
 constexpr uint8_t kMcrOut2 = 0x08;      // gates the UART's interrupt output onto the IRQ line
+constexpr uint8_t kMcrWritable = 0x1F;  // DTR, RTS, OUT1, OUT2, loop; bits 7-5 read 0
 
 constexpr uint8_t kLsrDataReady = 0x01;
 constexpr uint8_t kLsrOverrun = 0x02;   // a byte arrived while the previous one was unread
@@ -55,6 +58,24 @@ constexpr uint8_t kLsrTxEmpty = 0x40;   // transmitter idle
 
 constexpr uint16_t kDivisor1200Baud = 96;  // 115200 / 1200
 }  // namespace uart
+
+// The reports on the wire, as the mouse sends them and the driver decodes them.
+namespace serial_report {
+// 3-byte protocol: byte 1 = 40h | L<<5 | R<<4 | dy7..6<<2 | dx7..6; bytes 2, 3 = dx5..0, dy5..0.
+constexpr uint8_t kSync3Byte = 0x40;       // bit 6 marks the first byte of a report
+constexpr uint8_t kLeft3Byte = 0x20;
+constexpr uint8_t kRight3Byte = 0x10;
+constexpr uint8_t kHighY3Byte = 0x0C;      // dy bits 7-6
+constexpr uint8_t kHighX3Byte = 0x03;      // dx bits 7-6
+constexpr uint8_t kLow6Bits = 0x3F;        // bytes 2 and 3: bits 5-0 of dx, dy
+// 5-byte protocol: byte 1 = 10000LMR with the button bits low while pressed.
+constexpr uint8_t kSync5ByteMask = 0xF8;
+constexpr uint8_t kSync5Byte = 0x80;
+constexpr uint8_t kLeft5Byte = 0x04;
+constexpr uint8_t kMiddle5Byte = 0x02;
+constexpr uint8_t kRight5Byte = 0x01;
+constexpr uint8_t kButtons5Byte = kLeft5Byte | kMiddle5Byte | kRight5Byte;
+}  // namespace serial_report
 
 // Time of one character on the wire at 1200 baud: start, data and stop bits.
 constexpr Micros kSerialByte7N1Micros = 7500;  // 9 bits

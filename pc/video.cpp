@@ -17,7 +17,7 @@ constexpr uint16_t kTextMemoryBytes = 0x8000;  // 32 KB window: 8 pages of 4 KB
 constexpr uint16_t kPageBytes = 0x1000;
 constexpr int kPages = 8;
 constexpr uint16_t kBlankCell = 0x0720;        // space on light grey
-constexpr uint16_t kDefaultCursorShape = 0x0607;
+constexpr uint16_t kDefaultCursorShape = 0x0607;  // a VGA BIOS's for every text mode (an MDA's is 0B0Ch)
 constexpr uint8_t kCharHeightLines = 16;       // the VGA's 8 x 16 text font
 constexpr uint8_t kVgaMemory256k = 0x60;       // 40:87 bits 6-5: 256 KB of video memory
 
@@ -197,10 +197,11 @@ void int10(Pc& pc, Regs& r) {
   pc.video.touched = true;
   switch (r.ah()) {
     case 0x00: {  // set video mode
-      int mode = text_mode_for(pc, r.al() & 0x7F);
+      const uint8_t requested = static_cast<uint8_t>(r.al() & ~kModeNoClear);
+      int mode = text_mode_for(pc, requested);
       if (mode < 0) {
         char what[64];
-        std::snprintf(what, sizeof what, "INT 10h AH=00h: video mode %02Xh is not supported", r.al() & 0x7F);
+        std::snprintf(what, sizeof what, "INT 10h AH=00h: video mode %02Xh is not supported", requested);
         machine_fault(pc, what);
         break;
       }
@@ -306,18 +307,22 @@ uint16_t video_segment(const Pc& pc) { return pc.video.mono ? 0xB000 : 0xB800; }
 uint16_t video_status_port(const Pc& pc) { return pc.video.mono ? 0x3BA : 0x3DA; }
 const uint8_t* video_text(const Pc& pc) { return &pc.mem[linear(video_segment(pc), 0)]; }
 
+// What the CRTC shows: its cursor location (counted from the display start) and shape registers.
+// The BIOS programs them at every cursor call; the mouse driver's hardware cursor and a program
+// may program them directly, and a write to the BIOS data area alone moves nothing.
 TextCursor video_cursor(const Pc& pc) {
+  const uint8_t* crtc = pc.video.crtc;
+  int display_start = crtc[kCrtcStartHigh] << 8 | crtc[kCrtcStartLow];
+  int cell = (crtc[kCrtcCursorHigh] << 8 | crtc[kCrtcCursorLow]) - display_start;
   TextCursor c;
-  CellPos p = cursor_pos(pc, 0);
-  uint16_t shape = bda16(pc, bda::kCursorShape);
-  uint8_t ch = static_cast<uint8_t>(shape >> 8);
-  uint8_t cl = static_cast<uint8_t>(shape);
-  c.col = static_cast<uint8_t>(p.col);
-  c.row = static_cast<uint8_t>(p.row);
-  c.start = ch & kShapeLineMask;
-  c.end = cl & kShapeLineMask;
-  // The VGA shows no cursor when its off bit is set or the start line lies below the end line.
-  c.visible = !(ch & kShapeCursorOff) && c.start <= c.end && p.col < kTextColumns && p.row < kTextRows;
+  c.col = static_cast<uint8_t>(cell >= 0 ? cell % kTextColumns : 0);
+  c.row = static_cast<uint8_t>(cell >= 0 ? cell / kTextColumns : 0);
+  c.start = crtc[kCrtcCursorStart] & kShapeLineMask;
+  c.end = crtc[kCrtcCursorEnd] & kShapeLineMask;
+  // The VGA shows no cursor when its off bit is set, the start line lies below the end line or the
+  // location is off the screen.
+  c.visible = !(crtc[kCrtcCursorStart] & kShapeCursorOff) && c.start <= c.end && cell >= 0 &&
+              cell < kTextColumns * kTextRows;
   return c;
 }
 

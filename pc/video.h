@@ -23,9 +23,7 @@ constexpr int kTextRows = 25;
 constexpr int kTextBytes = kTextColumns * kTextRows * 2;
 
 constexpr Micros kFrameMicros = 14268;      // 449 lines x 31.778 us: 70.09 Hz
-constexpr Micros kLineMicros = 32;          // one scan line, rounded to the microsecond
 constexpr Micros kVsyncMicros = 64;         // vertical sync: two lines
-constexpr Micros kVblankStartMicros = 400 * kFrameMicros / 449;  // first line below the active area
 
 constexpr int kFrameLines = 449;
 constexpr int kActiveLines = 400;     // lines 0-399 show text; 400-448 are blank (status bit 0)
@@ -59,9 +57,10 @@ uint16_t video_status_port(const Pc& pc);  // 3DAh or 3BAh
 // Page 0 of text memory: 80 x 25 cells, character then attribute.
 const uint8_t* video_text(const Pc& pc);
 
-// The BIOS text cursor as the adapter shows it: position of page 0 and the shape from the BIOS
-// data area; hidden when the shape's control bits say so, the start line is above the end line
-// or the position is off the screen.
+// The text cursor as the adapter shows it: the CRTC's cursor location and shape (the BIOS cursor
+// of the active page, or wherever a program or the mouse driver's hardware cursor put it);
+// hidden when the shape's off bit says so, the start line is below the end line or the location
+// is off the screen.
 struct TextCursor {
   bool visible = false;
   uint8_t col = 0, row = 0;

@@ -497,10 +497,15 @@ TEST_F(Dos, TabExpandsToDosColumnAndDirectOutputIsRaw) {
 TEST(DosNoHost, OutputWithoutAHostIsDropped) {
   auto pc = std::make_unique<Pc>();
   machine_boot(*pc, PcConfig{}, nullptr);
-  const uint8_t text[] = "lost\a";
-  dos_write(*pc, text, 5);
+  std::memcpy(mem_ptr(*pc, kBufSeg, kBufOff), "lost\a", 5);
+  auto write_stdout = [&pc] {
+    Regs r = regs_ax(0x4000, 1, 5, kBufOff);
+    r.ds = kBufSeg;
+    machine_int(*pc, 0x21, r);
+  };
+  write_stdout();
   pc->video.touched = true;
-  dos_write(*pc, text, 5);  // the teletype's BEL finds no speaker
+  write_stdout();  // the teletype's BEL finds no speaker
   EXPECT_EQ(video_text(*pc)[0], 'l');
 }
 

@@ -410,6 +410,12 @@ TEST_F(DriverTest, HardwareCursorProgramsTheCrtc) {
   EXPECT_EQ(pc().video.crtc[0x0E], cell >> 8);
   EXPECT_EQ(pc().video.crtc[0x0F], cell & 0xFF);
   EXPECT_EQ(text_word(kCentreCell), 0x0741);  // text memory untouched
+  TextCursor shown = video_cursor(pc());
+  EXPECT_TRUE(shown.visible) << "the adapter shows the mouse cell";
+  EXPECT_EQ(shown.col, 40);
+  EXPECT_EQ(shown.row, 12);
+  EXPECT_EQ(shown.start, 0x0B);
+  EXPECT_EQ(shown.end, 0x0C);
   report(8, 0);
   EXPECT_EQ(pc().video.crtc[0x0F], (cell + 1) & 0xFF);
   call(0x02);  // back to the BIOS cursor (0,0)

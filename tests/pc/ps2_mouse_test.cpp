@@ -153,6 +153,17 @@ TEST(Ps2Mouse, FaultsSilenceOrResend) {
   }
 }
 
+// A fault of another device (the clock refusing its alarm) once left the mouse answering but
+// never reporting motion.
+TEST(Ps2Mouse, AnotherDevicesFaultLeavesTheMouseWorking) {
+  MouseWire w(Fault::RtcAlarm);
+  ASSERT_EQ(w.talk({0xF4}), (Bytes{0xFA}));
+  hand_move(w.pc(), 30, 0, 0);
+  std::vector<Packet> p = packets_of(w.collect(kReplyWindowUs));
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(packet_dx(p[0]), 30);
+}
+
 // --- T2: packet encoding -------------------------------------------------------------------------
 
 struct PacketCase {

@@ -177,7 +177,7 @@ TEST(VideoCursor, Visibility) {
       {0x0000, 0, 0, true},    // one scan line
       {0x0607, 79, 24, true},  // the last cell
       {0x0607, 0, 25, false},  // off the screen below
-      {0x0607, 80, 0, false},  // off the screen to the right
+      {0x0607, 80, 0, true},   // no column 80: the CRTC's cell 80 is the start of row 1
   };
   for (const Case& c : cases) {
     TestPc t;
@@ -187,6 +187,40 @@ TEST(VideoCursor, Visibility) {
     EXPECT_EQ(cur.visible, c.visible) << std::hex << c.shape << " at " << std::dec << c.col << "," << c.row;
     EXPECT_EQ(cur.start, (c.shape >> 8) & 0x1F);
     EXPECT_EQ(cur.end, c.shape & 0x1F);
+  }
+}
+
+// The cursor shown is the CRTC's, whoever programs it: the BIOS, or a program (or the mouse
+// driver's hardware cursor) writing the CRTC registers itself. The BIOS data area alone moves
+// nothing.
+TEST(VideoCursor, ShownWhereTheCrtcPutsIt) {
+  for (DisplayType display : {DisplayType::Color, DisplayType::Mono}) {
+    PcConfig config;
+    config.display = display;
+    TestPc t(config);
+    const uint16_t crtc = display == DisplayType::Mono ? 0x3B4 : 0x3D4;
+    SCOPED_TRACE(display == DisplayType::Mono ? "mono" : "colour");
+    goto_cell(t, 80, 3);
+    EXPECT_EQ(video_cursor(t.pc()).col, 0);
+    EXPECT_EQ(video_cursor(t.pc()).row, 4);
+
+    const uint16_t cell = 7 * 80 + 33;
+    t.out(crtc, 0x0E);
+    t.out(crtc + 1, cell >> 8);
+    t.out(crtc, 0x0F);
+    t.out(crtc + 1, cell & 0xFF);
+    TextCursor c = video_cursor(t.pc());
+    EXPECT_TRUE(c.visible);
+    EXPECT_EQ(c.col, 33);
+    EXPECT_EQ(c.row, 7);
+    EXPECT_EQ(cursor_of(t).col, 80) << "the BIOS keeps its own position";
+
+    mem_write16(t.pc(), kBdaSegment, bda::kCursorPositions, 0x0102);
+    EXPECT_EQ(video_cursor(t.pc()).col, 33) << "a write to the BIOS data area moves nothing";
+
+    t.out(crtc, 0x0A);
+    t.out(crtc + 1, 0x26);  // cursor off bit
+    EXPECT_FALSE(video_cursor(t.pc()).visible);
   }
 }
 
