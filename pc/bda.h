@@ -9,7 +9,7 @@ constexpr uint16_t kBdaSegment = 0x0040;
 namespace bda {
 constexpr uint16_t kCom1Port = 0x00;            // word: I/O base of COM1 (3F8h)
 constexpr uint16_t kEbdaSegment = 0x0E;         // word: segment of the extended BIOS data area
-constexpr uint16_t kEquipment = 0x10;           // word: bit 2 pointing device, bits 5-4 video (10b colour 80, 11b mono)
+constexpr uint16_t kEquipment = 0x10;           // word: the equipment list (bits below)
 constexpr uint16_t kMemoryKb = 0x13;            // word: conventional memory in KB
 constexpr uint16_t kKbdFlags1 = 0x17;           // byte: shift states (bit 0 RShift, 1 LShift, 2 Ctrl, 3 Alt)
 constexpr uint16_t kKbdFlags2 = 0x18;           // byte
@@ -35,5 +35,13 @@ constexpr uint16_t kCharHeight = 0x85;          // word: scan lines per characte
 constexpr uint16_t kVideoControl = 0x87;        // byte: bit 7 "memory not cleared" by the last mode set
 constexpr uint16_t kKbdFlags3 = 0x96;           // byte: bit 1 E0h prefix seen, bit 4 enhanced keyboard
 }  // namespace bda
+
+namespace equipment {
+constexpr uint16_t kDiskette = 0x0001;        // a diskette drive is installed
+constexpr uint16_t kPointingDevice = 0x0004;  // a PS/2 pointing device is installed
+constexpr uint16_t kVideoColor80 = 0x0020;    // bits 5-4 = 10b: colour adapter, 80 columns
+constexpr uint16_t kVideoMono = 0x0030;       // bits 5-4 = 11b: monochrome adapter
+constexpr uint16_t kOneSerialPort = 0x0200;   // bits 11-9: the number of serial ports
+}  // namespace equipment
 
 constexpr uint32_t kTicksPerDay = 0x1800B0;  // 1,573,040 ticks of 1193180/65536 Hz

@@ -22,7 +22,6 @@ enum class TimerId : uint8_t {
   Retrace,      // video: start of the vertical sync pulse
   PitTick,      // system timer channel 0, IRQ 0 at 18.2 Hz
   Keyboard,     // keyboard: next scan-code byte on the wire
-  Kbc,          // 8042: a byte for the output buffer after its transfer delay
   SerialMouse,  // serial mouse: next byte on the 1200 baud line
   Ps2Mouse,     // PS/2 mouse: next sample period or reply byte
   Rtc,          // real-time clock: the once-a-second update cycle

@@ -216,7 +216,6 @@ bool kbc_aux_byte(Pc& pc, uint8_t byte, AuxByteKind kind) {
 
 // Bytes reach the output buffer the moment a device hands them over: no transfer delay is
 // modelled, so the timer is never armed.
-void kbc_timer(Pc&) {}
 
 void kbc_state(const Pc& pc, std::string& out) {
   char line[96];

@@ -91,5 +91,4 @@ bool kbc_keyboard_byte(Pc& pc, uint8_t byte);  // false: buffer busy or keyboard
 // false: buffer busy, or the aux interface disabled (and, for a reply, no D4h exchange open)
 bool kbc_aux_byte(Pc& pc, uint8_t byte, AuxByteKind kind = AuxByteKind::Reply);
 uint8_t kbc_status_byte(const Pc& pc);         // what a read of 64h returns, without side effects
-void kbc_timer(Pc& pc);                        // TimerId::Kbc: never armed (no transfer delay)
 void kbc_state(const Pc& pc, std::string& out);

@@ -319,10 +319,6 @@ int key_bytes(PcKey key, uint8_t* bytes) {
 
 // --- the BIOS keyboard buffer --------------------------------------------------------------------
 
-uint8_t bda8(const Pc& pc, uint16_t off) { return mem_read8(pc, kBdaSegment, off); }
-uint16_t bda16(const Pc& pc, uint16_t off) { return mem_read16(pc, kBdaSegment, off); }
-void set_bda8(Pc& pc, uint16_t off, uint8_t v) { mem_write8(pc, kBdaSegment, off, v); }
-void set_bda16(Pc& pc, uint16_t off, uint16_t v) { mem_write16(pc, kBdaSegment, off, v); }
 
 // The next slot of the ring between the start and limit words at 40:80h/40:82h. Pointers a
 // program has set to nonsense still stay inside the BIOS data segment and the walk ends.

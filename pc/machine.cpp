@@ -14,7 +14,6 @@ constexpr TimerFire kTimerFire[] = {
     video_retrace,       // Retrace
     pit_tick,            // PitTick
     keyboard_timer,      // Keyboard
-    kbc_timer,           // Kbc
     serial_mouse_timer,  // SerialMouse
     ps2_mouse_timer,     // Ps2Mouse
     rtc_timer,           // Rtc
@@ -127,10 +126,10 @@ void check_power(Pc& pc) {
 
 void install_bios_data(Pc& pc) {
   const bool mono = pc.config.display == DisplayType::Mono;
-  uint16_t equipment = 0x0001 | (1u << 9);  // a diskette drive; one serial port
-  equipment |= mono ? 0x0030 : 0x0020;      // initial video: 80x25 mono / colour
-  if (pc.config.mouse == MouseType::Ps2) equipment |= 0x0004;  // pointing device installed
-  mem_write16(pc, kBdaSegment, bda::kEquipment, equipment);
+  uint16_t installed = equipment::kDiskette | equipment::kOneSerialPort;
+  installed |= mono ? equipment::kVideoMono : equipment::kVideoColor80;
+  if (pc.config.mouse == MouseType::Ps2) installed |= equipment::kPointingDevice;
+  set_bda16(pc, bda::kEquipment, installed);
   mem_write16(pc, kBdaSegment, bda::kCom1Port, 0x03F8);
   mem_write16(pc, kBdaSegment, bda::kMemoryKb, 639);
   mem_write16(pc, kBdaSegment, bda::kEbdaSegment, kEbdaSegment);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bda.h"
 #include "bios_mouse.h"
 #include "regs.h"
 #include "clock.h"
@@ -108,6 +109,11 @@ uint16_t mem_read16(const Pc& pc, uint16_t seg, uint16_t off);
 void mem_write8(Pc& pc, uint16_t seg, uint16_t off, uint8_t value);
 void mem_write16(Pc& pc, uint16_t seg, uint16_t off, uint16_t value);
 uint8_t* mem_ptr(Pc& pc, uint16_t seg, uint16_t off);
+// The BIOS data area at 0040h, by the offsets of bda.h.
+inline uint8_t bda8(const Pc& pc, uint16_t off) { return mem_read8(pc, kBdaSegment, off); }
+inline uint16_t bda16(const Pc& pc, uint16_t off) { return mem_read16(pc, kBdaSegment, off); }
+inline void set_bda8(Pc& pc, uint16_t off, uint8_t v) { mem_write8(pc, kBdaSegment, off, v); }
+inline void set_bda16(Pc& pc, uint16_t off, uint16_t v) { mem_write16(pc, kBdaSegment, off, v); }
 
 // --- vectors and routines ----------------------------------------------------------------------
 FarAddr machine_add_routine(Pc& pc, uint16_t seg, PcRoutine fn, const char* name);

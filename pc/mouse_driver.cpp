@@ -88,8 +88,6 @@ using namespace serial_report;
 int s16(uint16_t v) { return static_cast<int16_t>(v); }
 uint16_t u16(int v) { return static_cast<uint16_t>(v); }
 
-uint8_t bda8(const Pc& pc, uint16_t off) { return mem_read8(pc, kBdaSegment, off); }
-uint16_t bda16(const Pc& pc, uint16_t off) { return mem_read16(pc, kBdaSegment, off); }
 
 bool has_identification(const Pc& pc) {
   return pc.config.driver == DriverKind::Vendor || pc.config.driver == DriverKind::Old;

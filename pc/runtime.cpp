@@ -104,7 +104,7 @@ uint8_t inp(uint16_t port) {
   // The CRT status outside the vertical retrace cannot show the retrace before the next timer
   // (the retrace itself is one): a program polling it costs nothing until then. The 8042 status
   // is not skipped: the program counts those polls as its time-out, so they are spun for real.
-  if ((port == 0x3DA || port == 0x3BA) && port == video_status_port(pc()) && !(value & 0x08)) machine_idle(pc());
+  if (port == video_status_port(pc()) && !(value & kStatusVsync)) machine_idle(pc());
   return value;
 }
 

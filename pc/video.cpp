@@ -48,10 +48,6 @@ uint16_t crtc_base(const Pc& pc) { return mono(pc) ? 0x3B4 : 0x3D4; }
 
 // --- BIOS data area ------------------------------------------------------------------------------
 
-uint8_t bda8(const Pc& pc, uint16_t off) { return mem_read8(pc, kBdaSegment, off); }
-uint16_t bda16(const Pc& pc, uint16_t off) { return mem_read16(pc, kBdaSegment, off); }
-void set_bda8(Pc& pc, uint16_t off, uint8_t v) { mem_write8(pc, kBdaSegment, off, v); }
-void set_bda16(Pc& pc, uint16_t off, uint16_t v) { mem_write16(pc, kBdaSegment, off, v); }
 
 uint8_t active_page(const Pc& pc) { return bda8(pc, bda::kActivePage); }
 
