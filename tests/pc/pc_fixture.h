@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "host.h"
@@ -46,6 +47,17 @@ class TestPc {
  private:
   std::unique_ptr<Pc> pc_;
 };
+
+// The mouse of a parameterised test by its enumerator, for the test's printed parameter.
+inline const char* mouse_name(MouseType mouse) {
+  switch (mouse) {
+    case MouseType::Ps2: return "Ps2";
+    case MouseType::Serial: return "Serial";
+    case MouseType::PcMouse: return "PcMouse";
+  }
+  return "BadMouse";
+}
+inline void PrintTo(MouseType mouse, std::ostream* os) { *os << mouse_name(mouse); }
 
 // Registers with AX (and optionally BX, CX, DX) set, everything else 0.
 Regs regs_ax(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0);

@@ -38,6 +38,16 @@ struct EdgeCase {
   int col, row;
   int button;  // the button lit, or -1 for none
 };
+std::string edge_name(const ::testing::TestParamInfo<EdgeCase>& info) {
+  return "Col" + std::to_string(info.param.col) + "Row" + std::to_string(info.param.row);
+}
+void PrintTo(const EdgeCase& c, std::ostream* os) {
+  *os << "cell (" << c.col << ", " << c.row << ") lights ";
+  if (c.button < 0)
+    *os << "no button";
+  else
+    *os << "button " << c.button;
+}
 
 class GridEdgeTest : public ProgramTest, public ::testing::WithParamInterface<EdgeCase> {
  protected:
@@ -67,7 +77,8 @@ TEST_P(GridEdgeTest, PressLightsTheButtonOfTheCell) {
 INSTANTIATE_TEST_SUITE_P(Edges, GridEdgeTest,
                          ::testing::Values(EdgeCase{18, 1, 0}, EdgeCase{19, 1, 1}, EdgeCase{37, 1, 1},
                                            EdgeCase{38, 1, 2}, EdgeCase{56, 1, 2}, EdgeCase{57, 1, -1},
-                                           EdgeCase{56, 18, -1}));
+                                           EdgeCase{56, 18, -1}),
+                         edge_name);
 
 using GridExitTest = ProgramTest;
 

@@ -14,6 +14,12 @@ namespace {
 
 using MainScreenTest = ProgramTest;
 
+// A case that differs from the others of its test in the display alone.
+template <typename Case>
+std::string display_case_name(const ::testing::TestParamInfo<Case>& info) {
+  return display_name(info.param.display);
+}
+
 // A cell of the side panel: off the grid, clear of the mouse picture.
 constexpr int kIdleCol = 70;
 constexpr int kIdleRow = 5;
@@ -23,6 +29,10 @@ struct GoldenCase {
   DisplayType display;
   const char* golden;
 };
+std::string golden_name(const ::testing::TestParamInfo<GoldenCase>& info) {
+  return std::string(mouse_name(info.param.mouse)) + display_name(info.param.display);
+}
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << "golden/" << c.golden; }
 
 class MainScreenGoldenTest : public ProgramTest, public ::testing::WithParamInterface<GoldenCase> {};
 
@@ -36,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(Mice, MainScreenGoldenTest,
                          ::testing::Values(GoldenCase{MouseType::Serial, DisplayType::Color, "main_serial_color.txt"},
                                            GoldenCase{MouseType::PcMouse, DisplayType::Color, "main_pcmouse_color.txt"},
                                            GoldenCase{MouseType::Ps2, DisplayType::Color, "main_ps2_color.txt"},
-                                           GoldenCase{MouseType::Serial, DisplayType::Mono, "main_serial_mono.txt"}));
+                                           GoldenCase{MouseType::Serial, DisplayType::Mono, "main_serial_mono.txt"}),
+                         golden_name);
 
 TEST_F(MainScreenTest, PositionPanelFollowsTheMouse) {
   start();
@@ -59,6 +70,7 @@ struct LitCase {
   DisplayType display;
   uint8_t lit;
 };
+void PrintTo(const LitCase& c, std::ostream* os) { *os << display_name(c.display); }
 
 class LitButtonTest : public ProgramTest, public ::testing::WithParamInterface<LitCase> {};
 
@@ -72,7 +84,8 @@ TEST_P(LitButtonTest, LeftPressLightsTheButtonUnderTheCursorWhileItsTestRuns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Displays, LitButtonTest,
-                         ::testing::Values(LitCase{DisplayType::Color, 0x7E}, LitCase{DisplayType::Mono, 0x70}));
+                         ::testing::Values(LitCase{DisplayType::Color, 0x7E}, LitCase{DisplayType::Mono, 0x70}),
+                         display_case_name<LitCase>);
 
 struct CompartmentCase {
   MouseType mouse;
@@ -81,6 +94,21 @@ struct CompartmentCase {
   int col, width;  // the compartment, rows 12-15
   uint8_t up;      // its attribute once released
 };
+const char* button_name(uint8_t button) {
+  switch (button) {
+    case hand_button::kLeft: return "Left";
+    case hand_button::kRight: return "Right";
+    case hand_button::kMiddle: return "Middle";
+  }
+  return "BadButton";
+}
+std::string compartment_name(const ::testing::TestParamInfo<CompartmentCase>& info) {
+  const CompartmentCase& c = info.param;
+  return std::string(mouse_name(c.mouse)) + display_name(c.display) + button_name(c.button);
+}
+void PrintTo(const CompartmentCase& c, std::ostream* os) {
+  *os << mouse_name(c.mouse) << " " << display_name(c.display) << " " << button_name(c.button);
+}
 
 class CompartmentTest : public ProgramTest, public ::testing::WithParamInterface<CompartmentCase> {};
 
@@ -109,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CompartmentCase{MouseType::Serial, DisplayType::Mono, hand_button::kLeft, 60, 8, 0x07},
                       CompartmentCase{MouseType::PcMouse, DisplayType::Color, hand_button::kLeft, 60, 5, 0x00},
                       CompartmentCase{MouseType::PcMouse, DisplayType::Color, hand_button::kMiddle, 66, 5, 0x00},
-                      CompartmentCase{MouseType::PcMouse, DisplayType::Color, hand_button::kRight, 72, 5, 0x00}));
+                      CompartmentCase{MouseType::PcMouse, DisplayType::Color, hand_button::kRight, 72, 5, 0x00}),
+    compartment_name);
 
 // Driver function 7 or 8 issued as another program would issue it.
 void set_driver_range(Pc& pc, uint16_t function, uint16_t low, uint16_t high) {
@@ -172,6 +201,7 @@ struct FooterCase {
   uint8_t offer_attr;
   uint8_t plain_attr;
 };
+void PrintTo(const FooterCase& c, std::ostream* os) { *os << display_name(c.display); }
 
 class FooterTest : public ProgramTest, public ::testing::WithParamInterface<FooterCase> {};
 
@@ -197,6 +227,7 @@ TEST_P(FooterTest, FooterOffersTheRangeResetUntilTheRightPress) {
 
 INSTANTIATE_TEST_SUITE_P(Displays, FooterTest,
                          ::testing::Values(FooterCase{DisplayType::Color, 0x0F, 0x0F},
-                                           FooterCase{DisplayType::Mono, 0x87, 0x07}));
+                                           FooterCase{DisplayType::Mono, 0x87, 0x07}),
+                         display_case_name<FooterCase>);
 
 }  // namespace

@@ -15,6 +15,38 @@
 #include "pc_config.h"
 #include "session.h"
 
+// --- names of the parameterised cases ----------------------------------------------------------
+// Test names hold letters, digits and underscores only; the enumerators' own names fit.
+
+inline const char* mouse_name(MouseType mouse) {
+  switch (mouse) {
+    case MouseType::Ps2: return "Ps2";
+    case MouseType::Serial: return "Serial";
+    case MouseType::PcMouse: return "PcMouse";
+  }
+  return "BadMouse";
+}
+
+inline const char* display_name(DisplayType display) { return display == DisplayType::Color ? "Color" : "Mono"; }
+
+inline const char* driver_name(DriverKind driver) {
+  switch (driver) {
+    case DriverKind::Vendor: return "Vendor";
+    case DriverKind::Old: return "Old";
+    case DriverKind::Other: return "Other";
+    case DriverKind::None: return "None";
+  }
+  return "BadDriver";
+}
+
+inline const char* model_name(MachineModel model) { return model == MachineModel::At ? "At" : "Xt"; }
+
+// A case that carries its own test name in a name field.
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.name;
+}
+
 PcConfig program_config(MouseType mouse = MouseType::Serial, DisplayType display = DisplayType::Color,
                         DriverKind driver = DriverKind::Vendor);
 

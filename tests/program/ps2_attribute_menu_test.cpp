@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         ActionCase{"Resolution8", "44", 15, "   Stream Mode       8 Count(s) / mm         ", "ps2.resolution", "3"},
         ActionCase{"Scaling21", "7", 16, "   2:1 Scaling     100 Reports per second    ", "ps2.scaling", "2:1"},
         ActionCase{"ScalingTwice", "77", 16, kScaling11Rate100, "ps2.scaling", "1:1"}),
-    [](const ::testing::TestParamInfo<ActionCase>& info) { return std::string(info.param.name); });
+    case_name<ActionCase>);
 
 TEST_F(Ps2MenuTest, EnableAfterDisableGivesThePointerBack) {
   start_ps2();

@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                  3,
                  12,
                  {3, 48, 8, 11}}),
-    [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
+    case_name<ListCase>);
 
 struct ShortRowCase {
   const char* name;
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Two items on the last row: only column 3 moves up.
         ShortRowCase{"PackageColumn3", "6", {3, 41, 8, 10}, 29, 10, 35, 10, 29, 9, 13, "bios_mouse.package_size", "6"},
         ShortRowCase{"PackageColumn2", "6", {3, 41, 8, 10}, 29, 10, 20, 10, 16, 10, 13, "bios_mouse.package_size", "8"}),
-    [](const ::testing::TestParamInfo<ShortRowCase>& info) { return std::string(info.param.name); });
+    case_name<ShortRowCase>);
 
 using Ps2ListTest = Ps2Test;
 

@@ -94,9 +94,17 @@ class Ps2Test : public DriverTest {
   void fault(Fault f) { s().pc().config.fault = f; }
 };
 
-inline std::string fault_name(const ::testing::TestParamInfo<Fault>& info) {
-  return info.param == Fault::Ps2Silent ? "Silent" : "Resend";
+inline const char* fault_text(Fault f) {
+  switch (f) {
+    case Fault::None: return "None";
+    case Fault::Ps2Silent: return "Silent";
+    case Fault::Ps2Resend: return "Resend";
+    case Fault::RtcAlarm: return "RtcAlarm";
+  }
+  return "BadFault";
 }
+inline std::string fault_name(const ::testing::TestParamInfo<Fault>& info) { return fault_text(info.param); }
+inline void PrintTo(Fault f, std::ostream* os) { *os << fault_text(f); }
 
 inline const char kMousePrompt[] = "LEFT Button or KEY to select.      ";
 inline const char kKeyPrompt[] = "Press KEY to select.               ";

@@ -69,6 +69,10 @@ struct RefusalCase {
   DisplayType display;
   uint8_t box_attr;  // the title box's last animation step
 };
+std::string refusal_name(const ::testing::TestParamInfo<RefusalCase>& info) {
+  return std::string(driver_name(info.param.driver)) + display_name(info.param.display);
+}
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << driver_name(c.driver) << " " << display_name(c.display); }
 
 class RefusalTest : public ProgramTest, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -94,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(Drivers, RefusalTest,
                          ::testing::Values(RefusalCase{DriverKind::Other, DisplayType::Color, 0x71},
                                            RefusalCase{DriverKind::None, DisplayType::Color, 0x71},
                                            RefusalCase{DriverKind::Other, DisplayType::Mono, 0x87},
-                                           RefusalCase{DriverKind::None, DisplayType::Mono, 0x87}));
+                                           RefusalCase{DriverKind::None, DisplayType::Mono, 0x87}),
+                         refusal_name);
 
 TEST_F(StartExitTest, OldVendorDriverIsAcceptedByItsSignature) {
   start(program_config(MouseType::Serial, DisplayType::Color, DriverKind::Old));

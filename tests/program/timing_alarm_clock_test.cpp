@@ -49,6 +49,7 @@ struct ClockCase {
   uint32_t start_time;
   int windows;
 };
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.name; }
 
 class KeptTimeTest : public AlarmClockTest, public ::testing::WithParamInterface<ClockCase> {};
 
@@ -70,13 +71,14 @@ INSTANTIATE_TEST_SUITE_P(Times, KeptTimeTest,
                          ::testing::Values(ClockCase{"Morning", hms(10, 0, 0), 12},
                                            ClockCase{"HourBoundary", hms(10, 59, 50), 15},
                                            ClockCase{"PastMidnight", hms(23, 59, 45), 25}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name<ClockCase>);
 
 struct BreakCase {
   const char* name;
   MachineModel model;
   PcKey key;
 };
+void PrintTo(const BreakCase& c, std::ostream* os) { *os << c.name; }
 
 class BreakExitTest : public AlarmClockTest, public ::testing::WithParamInterface<BreakCase> {};
 
@@ -98,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, BreakExitTest,
                          ::testing::Values(BreakCase{"AlarmCtrlC", MachineModel::At, keys::kCtrlC},
                                            BreakCase{"AlarmCtrlBreak", MachineModel::At, keys::kCtrlBreak},
                                            BreakCase{"CountCtrlC", MachineModel::Xt, keys::kCtrlC}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name<BreakCase>);
 
 // A real-time clock that refuses the alarm (carry from INT 1Ah AH=06h) would leave the window
 // waiting forever: the count method measures instead, and the clock keeps its time.

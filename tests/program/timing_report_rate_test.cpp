@@ -24,6 +24,7 @@ struct LineRateCase {
   double rate_hz;  // reports a second the mouse sends at 1200 baud
   int count_n;     // the count method's numerator in this mode
 };
+void PrintTo(const LineRateCase& c, std::ostream* os) { *os << c.name; }
 
 class SerialRateTest : public ReportRateTest, public ::testing::WithParamInterface<LineRateCase> {};
 
@@ -54,12 +55,13 @@ TEST_P(SerialRateTest, CountMethodShowsTheLineRateOnTheDosClock) {
 INSTANTIATE_TEST_SUITE_P(Mice, SerialRateTest,
                          ::testing::Values(LineRateCase{"TwoButton", MouseType::Serial, 1200.0 / 27, 40},
                                            LineRateCase{"ThreeButton", MouseType::PcMouse, 24.0, 24}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name<LineRateCase>);
 
 struct Ps2RateCase {
   int item;  // the rate list's item: 1 = 10 .. 7 = 200 reports a second
   int rate_hz;
 };
+void PrintTo(const Ps2RateCase& c, std::ostream* os) { *os << "item " << c.item << ", " << c.rate_hz << " Hz"; }
 
 class Ps2RateTest : public ReportRateTest, public ::testing::WithParamInterface<Ps2RateCase> {};
 
@@ -95,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(SampleRates, Ps2RateTest,
                          ::testing::Values(Ps2RateCase{1, 10}, Ps2RateCase{2, 20}, Ps2RateCase{3, 40},
                                            Ps2RateCase{4, 60}, Ps2RateCase{5, 80}, Ps2RateCase{6, 100},
                                            Ps2RateCase{7, 200}),
-                         [](const auto& info) { return std::to_string(info.param.rate_hz); });
+                         [](const auto& info) { return std::to_string(info.param.rate_hz) + "Hz"; });
 
 TEST_F(ReportRateTest, StillMouseShowsZeroEverySecond) {
   open_report_rate(timing_config(MouseType::Ps2));
@@ -121,6 +123,10 @@ struct MethodCase {
   uint8_t dos_major, dos_minor;
   bool alarm;
 };
+std::string method_name(const MethodCase& c) {
+  return std::string(model_name(c.model)) + "Dos" + std::to_string(c.dos_major) + "_" + std::to_string(c.dos_minor);
+}
+void PrintTo(const MethodCase& c, std::ostream* os) { *os << method_name(c); }
 
 class MethodChoiceTest : public ReportRateTest, public ::testing::WithParamInterface<MethodCase> {};
 
@@ -144,11 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Machines, MethodChoiceTest,
                                            MethodCase{MachineModel::At, 3, 20, false},
                                            MethodCase{MachineModel::At, 2, 11, false},
                                            MethodCase{MachineModel::Xt, 6, 22, false}),
-                         [](const auto& info) {
-                           const MethodCase& c = info.param;
-                           return std::string(c.model == MachineModel::At ? "At" : "Xt") + "Dos" +
-                                  std::to_string(c.dos_major) + "_" + std::to_string(c.dos_minor);
-                         });
+                         [](const auto& info) { return method_name(info.param); });
 
 struct ButtonEventCase {
   const char* name;
@@ -156,6 +158,7 @@ struct ButtonEventCase {
   uint8_t button;
   int counted;  // events of one press and release
 };
+void PrintTo(const ButtonEventCase& c, std::ostream* os) { *os << c.name; }
 
 class ButtonEventTest : public ReportRateTest, public ::testing::WithParamInterface<ButtonEventCase> {};
 
@@ -178,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Buttons, ButtonEventTest,
                          ::testing::Values(ButtonEventCase{"Left", MouseType::Serial, hand_button::kLeft, 1},
                                            ButtonEventCase{"Right", MouseType::Serial, hand_button::kRight, 1},
                                            ButtonEventCase{"Middle", MouseType::PcMouse, hand_button::kMiddle, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name<ButtonEventCase>);
 
 TEST_F(ReportRateTest, SpaceEndsTheTestAndHandsTheMessageAreaBack) {
   open_report_rate(timing_config(MouseType::Serial));
