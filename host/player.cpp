@@ -303,6 +303,9 @@ int play_script(Session& session, const std::vector<ScriptCommand>& commands, co
     int status = runner.run(c);
     if (status != kPlayPassed) return status;
   }
+  // A program on its way out (the hidden word's banner, a refusal) finishes before the power goes:
+  // even an empty script shows what the program says at once.
+  session.run_until([&session] { return session.ended(); }, kEndGraceMs);
   runner.finish();
   return kPlayPassed;
 }
@@ -373,7 +376,8 @@ std::string player_usage() {
          std::to_string(kConsoleCallLimitMs) +
          " ms of virtual time (waiting for a\n"
          "key, say) and one that would end the program are refused; the PC carries on.\n"
-         "At the end of the script the PC is powered off.\n"
+         "At the end of the script the PC runs on until the program ends, 100 ms at most, and\n"
+         "is then powered off.\n"
          "\n"
          "Exit status: 0 every expectation held; 1 an expectation failed or the program stopped\n"
          "unexpectedly (the message names the script line); 2 wrong usage, a bad configuration, a\n"

@@ -20,6 +20,9 @@ constexpr int kPlayPassed = 0;
 constexpr int kPlayFailed = 1;
 constexpr int kPlayBadInput = 2;
 
+// After the last command the PC runs on until the program ends, this long at most.
+constexpr int kEndGraceMs = 100;
+
 // The whole executable: args without the program's own name, the environment as NAME=value
 // strings, and the streams it reads the script from ("-") and writes to; in_is_terminal says
 // whether `in` is a person at a terminal (the prompt is shown only then).

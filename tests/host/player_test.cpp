@@ -94,6 +94,13 @@ TEST(Player, HiddenWordPrintsTheBannerAndEndsWithZero) {
       << r.out;
 }
 
+// A script that asks nothing still lets a program that ends at once say what it says.
+TEST(Player, EmptyScriptStillShowsTheBanner) {
+  PlayRun r = play("", {"-", "zorozizazi"});
+  EXPECT_EQ(r.status, kPlayPassed) << r.err;
+  EXPECT_EQ(count_lines(r.out), 6) << r.out;
+}
+
 TEST(Player, ExpectExitWithAnotherStatusFailsNamingTheLine) {
   PlayRun r = play("# ends at once\nexpect-exit 3\nscreen\n", {"-", "zorozizazi"});
   EXPECT_EQ(r.status, kPlayFailed);
