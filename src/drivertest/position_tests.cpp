@@ -20,8 +20,6 @@ constexpr uint8_t kFooterBlanks = 35;
 constexpr int kNumberLimit = 6;  // five characters and the Enter
 
 // Indices of the count lines in test_messages: the left button's, then right, then middle.
-constexpr int kPressedCountText = 6;
-constexpr int kReleasedCountText = 9;
 constexpr int kSinceLastCallText = 12;
 
 // Right and middle held together (with or without left): the button bits shifted right give 3,
@@ -42,19 +40,13 @@ void query_button_record(int16_t button) {
   driver_function(release_query ? kDriverReleaseInfo : kDriverPressInfo);
 }
 
-void show_count_line(int row, int16_t button, int16_t count) {
-  int text = (release_query ? kReleasedCountText : kPressedCountText) + button;
-  str_format(format_buffer, kFormatBufferSize, test_messages[text], count);
-  put_text(2, row, format_buffer, 1, plain_attr());
-}
-
 void show_right_and_middle_counts() {
   query_button_record(kDriverButtonRight);
   int16_t right_count = m2;
   query_button_record(kDriverButtonMiddle);
   int16_t middle_count = m2;
-  show_count_line(20, kDriverButtonRight, right_count);
-  show_count_line(21, kDriverButtonMiddle, middle_count);
+  put_count_line(20, release_query, kDriverButtonRight, right_count, plain_attr());
+  put_count_line(21, release_query, kDriverButtonMiddle, middle_count, plain_attr());
   put_text(2, 22, test_messages[kSinceLastCallText], 1, plain_attr());
 }
 

@@ -65,6 +65,10 @@ void poll_while_left_down() {
   while (left_state == kButtonDown) poll_mouse();
 }
 
+// The sub-menu's last choice was made with a press (not a key). Only such a choice waits for the
+// left button's release, in the sub-menu and in the actions that wait for it again.
+bool chosen_by_press = false;
+
 void put_prompt(uint8_t use_mouse, uint8_t attr) { ps2_put(1, 23, use_mouse ? kMousePrompt : kKeyPrompt, attr); }
 
 // The pointer onto the item last highlighted; the driver keeps it inside the confined range.
@@ -79,7 +83,13 @@ void place_pointer() {
 // right of "9) EXIT" belongs to row 5); returns its number.
 int8_t track_pointer(uint8_t hilite) {
   poll_mouse();
+  // The pointer is confined to the menu, but a right press while the ranges are changed makes
+  // the poll reset them and frees it: its row is brought back into the menu, as the confinement
+  // would have kept it, so that the highlight never leaves the menu and the choice is one of its
+  // items.
   int row = m4 / kCellPixels;
+  if (row < kMenuFirstRow) row = kMenuFirstRow;
+  if (row > kMenuLastRow) row = kMenuLastRow;
   int x = m3 / kCellPixels;
   int col = x < kRightColumnFirstX ? kItemLeft : kItemRight;
   if (col == kItemRight && row == kMenuLastRow) row = kMenuLastRow - 1;
@@ -144,7 +154,7 @@ void read_device_type(const MenuState& st) {
 }
 
 void switch_scaling(MenuState& st) {
-  if (st.use_mouse) poll_while_left_down();
+  if (st.use_mouse && chosen_by_press) poll_while_left_down();
   ps2_put(5, 8, "Please Wait...", attr_pair(kWaitColor, kWaitMono));
   uint8_t parameter;
   if (st.scaling_state == kScaling11) {
@@ -192,7 +202,7 @@ void leave(MenuState& st) {
     confirm_exit(st);
     return;
   }
-  poll_while_left_down();
+  if (chosen_by_press) poll_while_left_down();
   st.running = 0;
 }
 
@@ -269,8 +279,18 @@ int8_t choose_ps2_action(uint8_t attr, uint8_t hilite, uint8_t use_mouse) {
   save_rect(kMenuLeftCol, kMenuFirstRow, kMenuSaveWidth, kMenuSaveHeight, list_save);
   cursor_goto(33, 1);
   int8_t choice = kActionNone;
+  // A press chooses only once the menu has seen the left button up, and only a choice made with a
+  // press waits for its release. A press the driver already holds when the menu starts may never
+  // be released: the driver's buttons cannot change while the device sends nothing (disabled, in
+  // remote or wrap mode), and a package size other than the device's three bytes makes presses
+  // of motion bytes. Taken, or waited for, it would hold the menu for ever, reading no key.
+  bool press_counts = left_state != kButtonDown;
+  chosen_by_press = false;
   for (;;) {
-    if (left_state == kButtonDown) break;
+    if (press_counts && left_state == kButtonDown) {
+      chosen_by_press = true;
+      break;
+    }
     if (kbhit()) {
       // Echoed at the text cursor, which moves on: ignored keys line up from column 33.
       int k = getche() - '0';
@@ -281,12 +301,14 @@ int8_t choose_ps2_action(uint8_t attr, uint8_t hilite, uint8_t use_mouse) {
     }
     if (!use_mouse) continue;
     choice = track_pointer(hilite);
+    if (left_state != kButtonDown) press_counts = true;
   }
-  poll_while_left_down();
+  if (chosen_by_press) poll_while_left_down();
   return choice;
 }
 
 void attribute_menu_load() {
   submenu_col = 0;
   submenu_row = 0;
+  chosen_by_press = false;
 }

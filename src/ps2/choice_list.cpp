@@ -59,6 +59,8 @@ int item_column(int x, int8_t width) {
   return 3;
 }
 
+int clamp(int v, int low, int high) { return v < low ? low : v > high ? high : v; }
+
 }  // namespace
 
 const char* const choice_items[kChoiceItemCount] = {
@@ -85,8 +87,21 @@ int8_t choose_from_list(uint8_t attr, uint8_t hilite, uint8_t use_mouse, int8_t 
 
   int8_t k = 0;  // no current choice until the first poll
   int lit_col = 0, lit_row = 0;  // the item highlighted, none yet
+  // A press chooses only once the list has seen the left button up, and only a choice made with a
+  // press waits for its release. A press the driver already holds when the list starts may never
+  // be released: the driver's buttons cannot change while the device sends nothing (disabled, in
+  // remote or wrap mode, as the command before the list may have left it), and a package size
+  // other than the device's three bytes makes presses of motion bytes. Taken, or waited for, it
+  // would hold the list for ever, reading no key. The list starts from the driver's buttons as
+  // they are now, not as the poll before the command saw them.
+  if (use_mouse) poll_mouse();
+  bool press_counts = left_state != kButtonDown;
+  bool by_press = false;
   for (;;) {
-    if (left_state == kButtonDown) break;
+    if (press_counts && left_state == kButtonDown) {
+      by_press = true;
+      break;
+    }
     if (kbhit()) {
       int8_t typed = key_choice(count);
       if (typed != 0) {
@@ -96,8 +111,13 @@ int8_t choose_from_list(uint8_t attr, uint8_t hilite, uint8_t use_mouse, int8_t 
     }
     if (!use_mouse) continue;
     poll_mouse();
-    int row = m4 / kCellPixels;
-    int col = item_column(m3 / kCellPixels, width);
+    if (left_state != kButtonDown) press_counts = true;
+    // The pointer is confined to the list, but a right press while the ranges are changed makes
+    // the poll reset them and frees it: its row and item column are brought back into the list,
+    // as the confinement would have kept them, so that the highlight never leaves the list and
+    // the choice is always one of its items.
+    int row = clamp(m4 / kCellPixels, kListRow, last_row);
+    int col = clamp(item_column(m3 / kCellPixels, width), 1, per_row);
     // A short last row: the places right of its last item belong to the row above.
     if (row == last_row && col >= 2) {
       int16_t r = abs_remainder(count, per_row);
@@ -111,7 +131,8 @@ int8_t choose_from_list(uint8_t attr, uint8_t hilite, uint8_t use_mouse, int8_t 
     fill_attr((col - 1) * width + kListCol, row, static_cast<uint16_t>(width), hilite);
     k = static_cast<int8_t>((row - kListRow) * per_row + col);
   }
-  while (left_state == kButtonDown) poll_mouse();
+  if (by_press)
+    while (left_state == kButtonDown) poll_mouse();
   return k;
 }
 

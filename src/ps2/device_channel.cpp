@@ -29,6 +29,10 @@ constexpr uint8_t kCommandByteRunning = 0x47;
 constexpr uint32_t kPollLimit = 15ul * 65536ul;
 // The empty counted loop before each byte written to port 60h.
 constexpr uint32_t kDataWriteDelaySteps = 65280;
+// How long an unpolled command's answer is given to reach the BIOS's IRQ 12 routine: as long as
+// that loop (about 49 ms; a device answers a command within 25 ms), looked at in short slices.
+constexpr uint32_t kAnswerWaitSteps = kDataWriteDelaySteps;
+constexpr uint32_t kAnswerWaitSliceSteps = 255;
 
 // The secondary interrupt controller's mask: IRQ 12 is its line 4.
 constexpr uint16_t kSlavePicMask = 0xA1;
@@ -48,7 +52,7 @@ constexpr uint8_t kFlags1Index = 0x07;             // packet index of the BIOS's
 constexpr uint8_t kFlags1CommandBits = 0xF8;       // bits 7..3: in progress, resend, ack, error, 3
 constexpr uint8_t kFlags1CommandInProgress = 0x80;
 constexpr uint8_t kFlags2SizeMinusOne = 0x07;
-constexpr uint8_t kFlags2InUse = 0x40;             // the command byte goes back to 47h after polling
+constexpr uint8_t kFlags2InUse = 0x40;             // device in use: set before each reset of an initialise
 constexpr uint8_t kFlags2HandlerInstalled = 0x80;
 constexpr uint8_t kFlags2KeptAfterFailedInit = 0xB8;  // bits 6 and 2..0 cleared
 
@@ -133,10 +137,18 @@ uint8_t kbc_set_command_byte(uint8_t v) {
   }
 }
 
-uint8_t kbc_restore_command_byte() {
-  if (!(*pd_flags2() & kFlags2InUse)) return kOk;
-  return kbc_set_command_byte(kCommandByteRunning);
-}
+// Every polled exchange gives the command byte back with the pointing-device interrupt on (47h)
+// once it has switched it off, on every way out (answered, refused, timed out) and whether or not
+// the device is marked in use. Left at 65h, the next byte the device sends (the answer to an
+// unpolled command, a resent byte, a packet) would stay in the controller's one output byte,
+// which the keyboard shares: no key would reach the BIOS any more, and nothing but a power-off
+// would end a wait for one. With the interrupt on, the BIOS's IRQ 12 routine takes the byte as
+// an answer or a packet byte, or drops it when no handler is installed.
+uint8_t kbc_restore_command_byte() { return kbc_set_command_byte(kCommandByteRunning); }
+
+// The status of an exchange once the command byte has been given back: a failed restore is an
+// interface error whatever the exchange itself came to.
+uint8_t restore_after(uint8_t status) { return kbc_restore_command_byte() != kOk ? kChannelInterfaceError : status; }
 
 // b to the pointing device. Its answer is not awaited: a polled function reads it, or the BIOS's
 // IRQ 12 routine takes it, or the next kbc_write_data throws it away.
@@ -163,24 +175,30 @@ uint8_t aux_read(uint8_t* byte) {
 
 // --- the functions -------------------------------------------------------------------------------
 
-// With the pointing-device interrupt off: the command, its FAh unless it is FEh (resend), then the
-// reply bytes. A time-out after the command byte went to 65h returns at once and leaves it there.
-uint8_t polled_exchange(uint8_t command, uint8_t* replies, int count) {
-  uint8_t status = kbc_set_command_byte(kCommandBytePolling);
-  if (status != kOk) return status;
-  status = aux_send(command);
+// The command, its FAh unless it is FEh (resend), then the reply bytes, all polled.
+uint8_t command_and_replies(uint8_t command, uint8_t* replies, int count) {
+  uint8_t status = aux_send(command);
   if (status != kOk) return status;
   if (command != kDevResend) {
     uint8_t answer = 0;
     status = aux_read(&answer);
     if (status != kOk) return status;
-    if (answer != kDevAck) return kbc_restore_command_byte() != kOk ? kChannelInterfaceError : kChannelResendNeeded;
+    if (answer != kDevAck) return kChannelResendNeeded;
   }
   for (int i = 0; i < count; ++i) {
     status = aux_read(&replies[i]);
     if (status != kOk) return status;
   }
-  return kbc_restore_command_byte();
+  return kOk;
+}
+
+// With the pointing-device interrupt off, so that the answers stay in the output buffer; the
+// command byte is given back however the exchange ends. If it cannot be set to 65h at all it is
+// left as it was.
+uint8_t polled_exchange(uint8_t command, uint8_t* replies, int count) {
+  uint8_t status = kbc_set_command_byte(kCommandBytePolling);
+  if (status != kOk) return status;
+  return restore_after(command_and_replies(command, replies, count));
 }
 
 // FFh: FAh, the self-test result and the identification. The BIOS's command flags and packet
@@ -191,30 +209,59 @@ uint8_t reset_exchange(uint8_t* replies) {
   return status;
 }
 
-// An unpolled command of the BIOS-like codes: marked in progress for the BIOS's IRQ 12 routine,
-// which takes the device's answer.
+// Every byte of an unpolled command is marked in progress for the BIOS's IRQ 12 routine, which
+// then takes the device's FAh (FEh, FCh) as the answer and clears the mark. Unmarked, the answer
+// would be stored as a packet byte, and since the BIOS never resynchronises, every later packet
+// would reach the driver shifted by a byte (buttons read from a motion byte).
+// Interrupts go off before the mark, so that no packet byte arriving before the command is out
+// can be taken for its answer (aux_send turns them on again).
 uint8_t send_marked(uint8_t b) {
+  disable();
   *pd_flags1() |= kFlags1CommandInProgress;
   return aux_send(b);
 }
 
-uint8_t send_marked_pair(uint8_t command, uint8_t argument) {
-  uint8_t status = send_marked(command);
-  return status != kOk ? status : send_marked(argument);
+// The answer to the last byte is given its time to reach the BIOS's IRQ 12 routine while the
+// command is marked: a BIOS exchange straight after (the status panel) would otherwise throw it
+// away with whatever waits in the controller. If the mark is still set afterwards, the answer was
+// none the IRQ 12 routine takes as one: the echo of a device in wrap mode, which it stored as a
+// packet byte, or nothing at all. The mark and the packet index are then cleared, since a mark
+// left set would have the IRQ 12 routine take the next FAh, FEh or FCh of a packet (a motion of
+// -6, -2, -4) for an answer, and the packet the index counts is none: the device drops a packet
+// it has not finished when it is sent a byte, and sends none in wrap mode.
+void await_answer() {
+  for (uint32_t steps = 0; steps < kAnswerWaitSteps && (*pd_flags1() & kFlags1CommandInProgress);
+       steps += kAnswerWaitSliceSteps)
+    cpu_spin(kAnswerWaitSliceSteps);
+  uint8_t* flags1 = pd_flags1();
+  if (*flags1 & kFlags1CommandInProgress)
+    *flags1 = static_cast<uint8_t>(*flags1 & ~(kFlags1CommandInProgress | kFlags1Index));
 }
 
-// An unpolled command that marks nothing; where the send fails the flags start again.
+uint8_t send_unpolled(uint8_t b) {
+  uint8_t status = send_marked(b);
+  if (status == kOk) await_answer();
+  return status;
+}
+
+// A command and its argument; the command's FAh is thrown away by the argument's write.
+uint8_t send_unpolled_pair(uint8_t command, uint8_t argument) {
+  uint8_t status = send_marked(command);
+  return status != kOk ? status : send_unpolled(argument);
+}
+
+// Wrap mode alone and its reset: where the send fails the flags start again.
 uint8_t send_clearing_on_failure(uint8_t b) {
-  uint8_t status = aux_send(b);
+  uint8_t status = send_unpolled(b);
   if (status != kOk) *pd_flags1() = 0;
   return status;
 }
 
 uint8_t enable_disable(uint8_t param) {
-  if (param == 0x00) return send_marked(kDevDisable);
+  if (param == 0x00) return send_unpolled(kDevDisable);
   if (param != 0x01) return kChannelInvalidFunction;
   if (!(*pd_flags2() & kFlags2HandlerInstalled)) return kChannelNoHandler;
-  return send_marked(kDevEnable);
+  return send_unpolled(kDevEnable);
 }
 
 // Codes 00h..06h give 10, 20, 40, 60, 80, 100 and 200 reports a second.
@@ -227,12 +274,12 @@ uint8_t sample_rate_byte(uint8_t code) {
 
 uint8_t set_sample_rate(uint8_t param) {
   if (param > kMaxRateCode) return kChannelInvalidInput;
-  return send_marked_pair(kDevSampleRate, sample_rate_byte(param));
+  return send_unpolled_pair(kDevSampleRate, sample_rate_byte(param));
 }
 
 uint8_t set_resolution(uint8_t param) {
   if (param > kMaxResolutionCode) return kChannelInvalidInput;
-  return send_marked_pair(kDevResolution, param);
+  return send_unpolled_pair(kDevResolution, param);
 }
 
 void unmask_aux_irq() {
@@ -262,20 +309,31 @@ uint8_t initialise(uint8_t param, uint8_t* replies) {
 uint8_t extended(uint8_t param, uint8_t* replies) {
   switch (param) {
     case 0x00: return polled_exchange(kDevStatusRequest, replies, kReplyCount);
-    case 0x01: return send_marked(kDevScaling11);
-    case 0x02: return send_marked(kDevScaling21);
+    case 0x01: return send_unpolled(kDevScaling11);
+    case 0x02: return send_unpolled(kDevScaling21);
     default: return kChannelInvalidFunction;
   }
 }
 
-// Wrap mode, the test byte t, its echo, and wrap mode reset; the FAh of EEh and ECh are not read.
+// Wrap mode, the test byte t, its echo, and wrap mode reset. The FAh of EEh is not read: the write
+// of t throws it away. The FAh of ECh is read and not looked at: nothing is written to the
+// controller after ECh before the command byte goes back to 47h, and the controller holds the
+// answer back until then, so unread it would reach the BIOS's IRQ 12 routine after the flags
+// were cleared, as the first byte of a packet. Polled like the other exchanges, and like them it
+// gives the command byte back on every way out.
 uint8_t wrap_echo(uint8_t t, uint8_t* replies) {
   uint8_t status = kbc_set_command_byte(kCommandBytePolling);
-  if (status == kOk) status = aux_send(kDevWrapMode);
-  if (status == kOk) status = aux_send(t);
-  if (status == kOk) status = aux_read(&replies[0]);
-  if (status == kOk) status = aux_send(kDevResetWrapMode);
-  if (status == kOk) status = kbc_restore_command_byte();
+  if (status == kOk) {
+    status = aux_send(kDevWrapMode);
+    if (status == kOk) status = aux_send(t);
+    if (status == kOk) status = aux_read(&replies[0]);
+    if (status == kOk) status = aux_send(kDevResetWrapMode);
+    if (status == kOk) {
+      uint8_t answer = 0;
+      aux_read(&answer);
+    }
+    status = restore_after(status);
+  }
   *pd_flags1() = 0;
   return status;
 }
@@ -304,13 +362,13 @@ uint8_t run_function(uint8_t code, uint8_t* param, uint8_t* replies) {
     // 07h, 0Dh, 0Fh: stream mode
     case kChannelStream:
     case kChannelStream2:
-    case kChannelStream3: return aux_send(kDevStreamMode);
+    case kChannelStream3: return send_unpolled(kDevStreamMode);
     // 08h: resend; three bytes, no FAh before them
     case kChannelResend: return polled_exchange(kDevResend, replies, kReplyCount);
     // 09h: set defaults
-    case kChannelDefaults: return aux_send(kDevDefaults);
+    case kChannelDefaults: return send_unpolled(kDevDefaults);
     // 0Ah: remote mode
-    case kChannelRemote: return aux_send(kDevRemoteMode);
+    case kChannelRemote: return send_unpolled(kDevRemoteMode);
     // 0Bh: wrap mode (FFh), or the echo of a test byte
     case kChannelWrap:
       return *param == kChannelWrapOnly ? send_clearing_on_failure(kDevWrapMode) : wrap_echo(*param, replies);

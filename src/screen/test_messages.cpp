@@ -77,10 +77,29 @@ void show_button_readout() {
   put(23, right_row, press_word(right_state));
 }
 
+}  // namespace
+
+// A count line "Left Button has pressed %d times" and its kin, for button 0 left, 1 right,
+// 2 middle. A count of three digits or more makes the longest of them ("Middle Button has released
+// 101 times") reach the message box's right edge at column 37, and clearing the message area
+// (columns 1-36) would leave the letter in the frame: such a line starts a column earlier, and
+// is cut at column 36 if even that is not enough.
+void put_count_line(int row, uint8_t releases, uint8_t button, int16_t count, uint8_t attr) {
+  constexpr int kMessageAreaEnd = 36;
+  int text = (releases ? kReleasedCount : kPressedCount) + button;
+  str_format(format_buffer, kFormatBufferSize, message(text), count);
+  int length = 0;
+  while (format_buffer[length] != '\0') ++length;
+  int col = 2;
+  if (col + length > kMessageAreaEnd + 1) col = 1;
+  if (col + length > kMessageAreaEnd + 1) format_buffer[kMessageAreaEnd] = '\0';
+  put_text(col, row, format_buffer, 1, attr);
+}
+
+namespace {
+
 void show_button_count() {
-  int count_text = (release_query ? kReleasedCount : kPressedCount) + query_button;
-  str_format(format_buffer, kFormatBufferSize, message(count_text), query_count);
-  put(2, 20, format_buffer);
+  put_count_line(20, release_query, query_button, query_count, current_attr);
   put(2, 21, message(kSinceLastCall));
   put_formatted(2, 22, message(release_query ? kLastReleaseAt : kLastPressedAt), mouse_x, mouse_y);
 }

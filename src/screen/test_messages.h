@@ -22,6 +22,10 @@ extern int16_t query_count;
 //   11 mickey ratio input               12 conditional-off area   15 the text-cursor style table
 void show_test_message(int kind);
 
+// A count line of kind 7 ("Left Button has pressed %d times" ... "Middle Button has released %d
+// times", button 0 left, 1 right, 2 middle) on a row of the message area, kept inside its frame.
+void put_count_line(int row, uint8_t releases, uint8_t button, int16_t count, uint8_t attr);
+
 // A number typed at (col, row): at most limit - 1 characters (limit 6 or less) through DOS
 // buffered input, echoed again in the plain attribute; its leading decimal integer reduced to
 // the signed remainder modulo 32768 (0 when there are no digits).

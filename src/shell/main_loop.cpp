@@ -50,10 +50,26 @@ void restore_disabled_cursor() {
   clear_message_area();
 }
 
+// The POSITION values fill columns 43-55 of row 19, inside the panel's frame.
+constexpr int kPositionCol = 43;
+constexpr int kPositionRow = 19;
+constexpr int kPositionWidth = 13;
+
+// A panel line cut to its field and filled out with blanks to the field's end: a negative
+// position makes the line longer than one of three-digit values, and a shorter line written
+// over it would leave the longer one's last characters.
+void fit_to_field(char* text, int width) {
+  int n = 0;
+  while (n < width && text[n] != '\0') ++n;
+  for (; n < width; ++n) text[n] = ' ';
+  text[width] = '\0';
+}
+
 void show_position() {
   current_attr = attr_pair(kPanelColor, kPanelMono);
   str_format(format_buffer, kFormatBufferSize, "%3d  Y  %3d", m3, m4);
-  put_text(43, 19, format_buffer, 1, current_attr);
+  fit_to_field(format_buffer, kPositionWidth);
+  put_text(kPositionCol, kPositionRow, format_buffer, 1, current_attr);
 }
 
 }  // namespace

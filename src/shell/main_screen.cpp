@@ -68,11 +68,26 @@ void paint_compartment(int b, uint8_t attr) {
   for (int r = 0; r < kCompartmentRows; ++r) fill_attr(col, kCompartmentFirstRow + r, static_cast<uint16_t>(width), attr);
 }
 
+// The RANGE values fill columns 40-55 of their rows, inside the panel's frame.
+constexpr int kRangeCol = 40;
+constexpr int kRangeWidth = 16;
+
+// A panel line cut to its field and filled out with blanks to the field's end: a value of four
+// characters or more (a negative minimum) makes the line longer than one of three-character
+// values, and a shorter line written over it would leave the longer one's last characters.
+void fit_to_field(char* text, int width) {
+  int n = 0;
+  while (n < width && text[n] != '\0') ++n;
+  for (; n < width; ++n) text[n] = ' ';
+  text[width] = '\0';
+}
+
 void paint_range(int row, const char* format, int16_t a, int16_t b) {
   int16_t low = a < b ? a : b;
   int16_t high = a < b ? b : a;
   str_format(format_buffer, kFormatBufferSize, format, low, high);
-  put_text(40, row, format_buffer, 1, attr_pair(kPanelColor, kPanelMono));
+  fit_to_field(format_buffer, kRangeWidth);
+  put_text(kRangeCol, row, format_buffer, 1, attr_pair(kPanelColor, kPanelMono));
 }
 
 void set_range(int16_t function, int16_t low, int16_t high) {

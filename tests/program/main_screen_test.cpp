@@ -3,6 +3,7 @@
 // and the right button's undoing of a range change.
 #include <gtest/gtest.h>
 
+#include "driver_test_fixture.h"
 #include "machine.h"
 #include "mouse_driver.h"
 #include "mousedrv/mouse_call.h"
@@ -178,6 +179,32 @@ TEST_F(MainScreenTest, RightPressRestoresChangedRanges) {
   EXPECT_EQ(low, 0);
   EXPECT_EQ(high, 192);
   s().release(hand_button::kRight);
+}
+
+// Regression: a value of four characters (a negative minimum, a position left of the screen)
+// makes a panel line one character longer than one of three-character values, and the shorter
+// line written over it left the longer one's last character ("X    0 to  6325"). Each line now
+// fills its field, up to the panel's frame at column 56.
+using PanelTest = DriverTest;
+
+TEST_F(PanelTest, PanelsKeepNoCharacterOfALongerValue) {
+  start_on(kSerialColor);
+  click_button(7);  // Set X Range
+  ASSERT_TRUE(type_entry(14, 21, "-144"));
+  ASSERT_TRUE(type_entry(31, 21, "535"));
+  ASSERT_TRUE(wait_test_over(7));
+  EXPECT_EQ(s().text_at(40, 22, 17), "X  -144 to  535 │");
+
+  s().move(-2000, 0, 300);  // to the range's left end
+  ASSERT_TRUE(shows(43, 19, "-144  Y", 2000)) << s().text_at(43, 19, 13);
+  EXPECT_EQ(s().text_at(56, 19, 1), "│");
+  ASSERT_TRUE(s().goto_cell(10, 5));
+  ASSERT_TRUE(shows(43, 19, " 80  Y   40  │", 2000)) << s().text_at(43, 19, 14);
+
+  s().click(hand_button::kRight);  // the ranges reset
+  ASSERT_TRUE(s().run_until([] { return range_changed == 0; }, 2000));
+  EXPECT_EQ(s().text_at(40, 22, 17), "X    0 to  632  │");
+  EXPECT_EQ(s().text_at(40, 23, 17), "Y    0 to  192  │");
 }
 
 // The PS/2 mouse's driver reports the middle button (bit 2), but in PS/2 mode the picture has two

@@ -229,3 +229,24 @@ TEST_F(ButtonWaitTest, SecondRunCountsOnlyWhatCameBetween) {
 }
 
 }  // namespace
+
+namespace {
+
+// A count of three digits makes "Middle Button has released 101 times" 36 characters long: from
+// column 2 its last letter would land on the message box's right edge, and clearing the message
+// area would leave it there. The line starts at column 1 instead, and the frame stays whole.
+TEST_F(ButtonWaitTest, ALongCountLineKeepsTheMessageBoxFrame) {
+  start_on(kPcMouseColor);
+  for (int i = 0; i < 101; ++i) s().click(hand_button::kMiddle);
+  ASSERT_TRUE(s().goto_cell(button_col(kGetRelease), button_row(kGetRelease)));
+  s().click(hand_button::kLeft);
+  ASSERT_TRUE(shows(8, 20, "Press BUTTON to select."));
+  s().click(hand_button::kMiddle);
+  ASSERT_TRUE(shows(1, 20, "Middle Button has released 102 times"));
+  EXPECT_EQ(s().text_at(37, 20, 1), "│");
+  s().click(hand_button::kLeft);
+  ASSERT_TRUE(wait_test_over(kGetRelease));
+  for (int row = 19; row <= 23; ++row) EXPECT_EQ(s().text_at(37, row, 1), row == 19 ? "┤" : "│") << "row " << row;
+}
+
+}  // namespace

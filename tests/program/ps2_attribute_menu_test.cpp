@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ps2_fixture.h"
+#include "shell/main_screen.h"
 
 namespace {
 
@@ -72,6 +73,66 @@ TEST_F(Ps2MenuTest, ThePointerLightsOneItemAndAClickCarriesItOut) {
   ASSERT_TRUE(s().goto_cell(40, 6));
   s().click(hand_button::kLeft);
   EXPECT_TRUE(shows(3, 8, " 1)  Resend            ", 2000)) << "the Mouse Commands screen";
+}
+
+// Regression: with the ranges changed, a right press in the sub-menu makes the poll reset them,
+// which frees the pointer from the menu. The highlight followed it below the menu, and a click
+// there chose nothing (37 on row 20). The row now stays that of the menu's nearest item.
+TEST_F(Ps2MenuTest, AFreedPointerKeepsTheHighlightAndTheChoiceInTheMenu) {
+  start_ps2();
+  open_menu();
+  range_changed = 1;
+  s().click(hand_button::kRight);
+  ASSERT_TRUE(s().run_until([] { return range_changed == 0; }, 2000));
+  ASSERT_TRUE(s().goto_cell(10, 20));  // below "9) EXIT", over the message box
+  ASSERT_TRUE(s().run_until([this] { return cells_have_attr(4, 6, 22, 0x7E); }, 1000)) << "9) EXIT lit";
+  for (int row = 7; row < 25; ++row) EXPECT_FALSE(cells_have_attr(4, row, 22, 0x7E)) << "row " << row;
+  ASSERT_TRUE(s().goto_cell(10, 0));  // above the menu
+  ASSERT_TRUE(s().run_until([this] { return cells_have_attr(4, 2, 22, 0x7E); }, 1000)) << "1) Enable / Disable lit";
+  EXPECT_FALSE(cells_have_attr(4, 0, 22, 0x7E));
+  ASSERT_TRUE(s().goto_cell(10, 20));
+  s().click(hand_button::kLeft);
+  EXPECT_TRUE(wait_test_over(kPs2AttrButton)) << "9) EXIT chosen";
+}
+
+// Regression: the sub-menu and the lists took a left press the driver already held when they
+// started as a choice, and waited for its release, reading no key. While the device sends
+// nothing (disabled, in remote or wrap mode) the driver's buttons cannot change, and a package
+// size other than the device's three bytes makes presses of motion bytes: such a press held the
+// screen for ever. A press now chooses only once the button has been seen up, and a choice made
+// with a key waits for no release.
+class Ps2QuietDeviceTest : public Ps2Test {
+ protected:
+  // The last packet before the device went quiet had the left button down.
+  void driver_holds_left() { mouse_driver_report(s().pc(), 0, 0, mouse_button::kLeft); }
+};
+
+TEST_F(Ps2QuietDeviceTest, DisabledDeviceKeysOnly) {
+  start_ps2();
+  open_menu();
+  ASSERT_TRUE(choose("1"));  // disabled: keys only
+  ASSERT_EQ(value("ps2.reporting"), "0");
+  driver_holds_left();
+  ASSERT_TRUE(choose("5")) << "Read Device Type";
+  ASSERT_TRUE(choose("32")) << "the rate list, item 2";
+  EXPECT_EQ(value("ps2.rate"), "20");
+  EXPECT_EQ(value("driver.buttons"), "1") << "the press is still held";
+}
+
+TEST_F(Ps2QuietDeviceTest, RemoteModeWithThePointerStillOn) {
+  start_ps2();
+  open_menu();
+  s().type("83");  // Mouse Commands, Set Remote Mode: the pointer still selects
+  ASSERT_TRUE(s().run_until([this] { return value("ps2.mode") == "remote"; }, 3000));
+  driver_holds_left();  // a packet that came in just before the command
+  ASSERT_TRUE(shows(1, 15, "   Remote Mode", 3000));
+  ASSERT_TRUE(list_waiting(8, 12, {3, 48, 8, 11}));
+  ASSERT_TRUE(choose("8")) << "the command list left with a key";
+  EXPECT_EQ(prompt(), kMousePrompt);
+  ASSERT_TRUE(choose("7")) << "Switch Scaling, which waits for a press's release";
+  EXPECT_EQ(value("ps2.scaling"), "2:1");
+  s().type("9");
+  EXPECT_TRUE(wait_test_over(kPs2AttrButton)) << "EXIT, which waits for a press's release";
 }
 
 TEST_F(Ps2MenuTest, KeysThatAreNoActionAreEchoedInARow) {

@@ -6,6 +6,7 @@
 
 #include "ps2/choice_list.h"
 #include "ps2_fixture.h"
+#include "shell/main_screen.h"
 
 namespace {
 
@@ -143,6 +144,29 @@ TEST_F(Ps2ListTest, TheChoiceIsTakenOnlyOnceTheLeftButtonIsUpAgain) {
   EXPECT_TRUE(cells_have_attr(3, 10, 14, 0x7E));
   s().release(hand_button::kLeft);
   EXPECT_TRUE(s().run_until([this] { return value("ps2.rate") == "200"; }, 2000));
+}
+
+// Regression: with the ranges changed, a right press in a list makes the poll reset them, which
+// frees the pointer from the list. The highlight followed it out of the list (over the message
+// box, where it stayed after the Report Rate test), and a click there returned a number that is
+// no item (49 on row 24). Row and item column now stay those of the list's nearest item.
+TEST_F(Ps2ListTest, AFreedPointerKeepsTheHighlightAndTheChoiceInTheList) {
+  start_ps2();
+  open_menu();
+  s().type("3");
+  ASSERT_TRUE(list_waiting(22, 10, {3, 44, 8, 10}));
+  range_changed = 1;
+  s().click(hand_button::kRight);
+  ASSERT_TRUE(s().run_until([] { return range_changed == 0; }, 2000));
+  EXPECT_EQ(mouse_driver_pointer(s().pc()).max_y, 192) << "the pointer is free";
+  ASSERT_TRUE(s().goto_cell(5, 24));  // below the list
+  ASSERT_TRUE(s().run_until([this] { return cells_have_attr(3, 10, 14, 0x7E); }, 1000)) << "item 7 lit";
+  int lit = 0;  // below the sub-menu, whose item stays lit above the list
+  for (int row = 7; row < 25; ++row)
+    for (int col = 0; col < 80; ++col) lit += s().attr_at(col, row) == 0x7E;
+  EXPECT_EQ(lit, 14) << "nothing else lit";
+  s().click(hand_button::kLeft);
+  EXPECT_TRUE(s().run_until([this] { return value("ps2.rate") == "200"; }, 2000)) << "item 7 chosen";
 }
 
 TEST_F(Ps2ListTest, DigitKeysOutsideTheListAreEchoedAndIgnored) {

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "bios_mouse.h"
+#include "hand.h"
 #include "host.h"
 #include "kbc.h"
 #include "keyboard.h"
 #include "machine.h"
+#include "mouse_driver.h"
 #include "ps2/device_channel.h"
 #include "ps2_mouse.h"
 #include "runtime.h"
@@ -31,6 +35,8 @@ struct QuietHost : Host {
 constexpr Micros kDataWriteUs = 65280 * 3 / 4;
 // One wait for an answer byte that never comes: 15 x 65536 polls of the status port.
 constexpr Micros kReadTimeoutUs = 15 * 65536;
+// The time an unpolled command's answer is given to reach the BIOS: as long as one write.
+constexpr Micros kAnswerWaitUs = kDataWriteUs;
 
 struct Cells {
   uint8_t code, param, reply1, reply2, reply3;
@@ -64,6 +70,33 @@ class ChannelTest : public ::testing::Test {
     return c;
   }
   void run_ms(int ms) { machine_spin(*pc_, static_cast<Micros>(ms) * kMicrosPerMs); }
+
+  // INT 15h C206h BH=00h, the status request the Mouse Commands screen makes after a command:
+  // the BIOS's exchange throws away whatever waits in the controller.
+  void bios_status_request() {
+    REGS r{};
+    r.x.ax = 0xC206;
+    int86(0x15, &r, &r);
+  }
+
+  // The driver gets the packets the device sends: a motion whose counts are FAh and FEh (-6, -2:
+  // the answers the BIOS's IRQ 12 routine takes from a marked command), then the right button
+  // pressed and released, each seen by the driver as it is. A packet shifted by a byte would
+  // read its buttons from a motion byte.
+  ::testing::AssertionResult packets_reach_the_driver_whole() {
+    hand_move(*pc_, -60, 20, 100 * kMicrosPerMs);
+    run_ms(150);
+    hand_buttons(*pc_, hand_button::kRight);
+    run_ms(50);
+    uint8_t held = pc_->mouse_driver.buttons;
+    hand_buttons(*pc_, 0);
+    run_ms(50);
+    uint8_t released = pc_->mouse_driver.buttons;
+    if (held == mouse_button::kRight && released == 0 && (flags1() & pd_flags1::kIndexMask) == 0)
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the driver's buttons: " << int(held) << " held, " << int(released)
+                                         << " released; BIOS flags1 " << std::hex << int(flags1());
+  }
 
   uint16_t ebda() const { return mem_read16(*pc_, 0x40, 0x0E); }
   uint8_t flags1() const { return mem_read8(*pc_, ebda(), ebda::kFlags1); }
@@ -203,8 +236,53 @@ TEST_F(ChannelTest, WrapEchoReturnsTheTestByteAndLeavesWrapMode) {
     EXPECT_EQ(flags1(), 0x00);
     run_ms(5);
     EXPECT_FALSE(mouse().wrap);
+    EXPECT_EQ(flags1(), 0x00) << "the FAh of ECh is no packet byte";
   }
   EXPECT_EQ(command_byte(), 0x47);
+}
+
+// Regression: the unpolled commands other than those of codes 00h, 02h, 03h and 06h went out
+// unmarked, so the BIOS's IRQ 12 routine stored their FAh as a packet byte, and every later packet
+// reached the driver shifted by a byte. Each sequence runs twice: with a BIOS status request
+// straight after each command, as the Mouse Commands screen makes after most of them (the BIOS's
+// exchange throws away an answer still on its way), and without. In wrap mode the device answers
+// with an echo, which the IRQ 12 routine takes for a packet byte.
+TEST_F(ChannelTest, UnpolledCommandsHaveTheirAnswerTakenAndLaterPacketsStayWhole) {
+  struct Call {
+    uint8_t code, param;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Call> calls;  // the device is back in stream mode, reporting, after the last
+  };
+  const Case cases[] = {
+      {"Stream07", {{0x07, 0}}},
+      {"Stream0D", {{0x0D, 0}}},
+      {"Stream0F", {{0x0F, 0}}},
+      {"RemoteThenStream", {{0x0A, 0}, {0x0F, 0}}},
+      {"DefaultsThenEnable", {{0x09, 0}, {0x00, 0x01}}},
+      {"WrapThenReset", {{0x0B, 0xFF}, {0x0C, 0}}},
+      {"CommandsEchoedInWrapMode", {{0x0B, 0xFF}, {0x09, 0}, {0x0A, 0}, {0x0F, 0}, {0x0B, 0xFF}, {0x0C, 0}}},
+      {"EchoTest", {{0x0B, 0x41}}},
+      {"SampleRate", {{0x02, 0x06}}},
+  };
+  for (const Case& c : cases)
+    for (bool status_request : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (status_request ? ", each followed by a status request" : ""));
+      boot();
+      run_ms(50);
+      ASSERT_TRUE(packets_reach_the_driver_whole());
+      uint32_t handler_calls = pc_->bios_mouse.handler_calls;
+      for (const Call& k : c.calls) {
+        ASSERT_EQ(call(k.code, k.param).code, 0x00) << int(k.code);
+        EXPECT_EQ(flags1() & pd_flags1::kCommandInProgress, 0) << int(k.code);
+        if (status_request) bios_status_request();
+        run_ms(5);
+        EXPECT_EQ(flags1() & pd_flags1::kIndexMask, 0) << int(k.code);
+      }
+      EXPECT_EQ(pc_->bios_mouse.handler_calls, handler_calls) << "no packet was made of the answers";
+      EXPECT_TRUE(packets_reach_the_driver_whole());
+    }
 }
 
 TEST_F(ChannelTest, InitialiseStoresThePackageSizeAndUnmasksIrq12) {
@@ -277,15 +355,16 @@ TEST_F(ChannelTest, ASilentDeviceEndsEachPolledWaitAtItsBound) {
     EXPECT_EQ(r.reply1, 0xEE) << "the reply cells are not written";
     EXPECT_GE(r.took_us, kReadTimeoutUs) << int(c.code);
     EXPECT_LT(r.took_us, kReadTimeoutUs + 4 * kDataWriteUs + 50 * kMicrosPerMs) << int(c.code);
-    EXPECT_EQ(command_byte(), 0x65) << "the time-out leaves the device's interrupt off";
+    EXPECT_EQ(command_byte(), 0x47) << "the command byte is given back after a time-out";
     if (c.code == 0x01 || c.code == 0x0B) {
       EXPECT_EQ(flags1(), 0x00) << int(c.code);
     }
   }
-  // Unpolled commands wait for nothing.
+  // Unpolled commands wait for no answer beyond the time one is given to reach the BIOS.
   Cells r = call(0x0A);
   EXPECT_EQ(r.code, 0x00);
-  EXPECT_LT(r.took_us, 2 * kDataWriteUs);
+  EXPECT_LT(r.took_us, kDataWriteUs + kAnswerWaitUs + kMicrosPerMs);
+  EXPECT_EQ(flags1() & pd_flags1::kCommandInProgress, 0) << "no mark left for an answer that never came";
 }
 
 TEST_F(ChannelTest, AResendingDeviceFailsWithStatus04AfterTheCommandByteIsRestored) {
@@ -306,6 +385,50 @@ TEST_F(ChannelTest, AResendingDeviceFailsWithStatus04AfterTheCommandByteIsRestor
   EXPECT_EQ(flags2() & (pd_flags2::kInUse | pd_flags2::kSizeMinusOneMask), 0);
   EXPECT_TRUE(flags2() & pd_flags2::kHandlerInstalled);
   EXPECT_GE(init.took_us, 3 * 3 * kDataWriteUs) << "three resets of three writes each";
+  EXPECT_EQ(command_byte(), 0x47) << "given back though the device is no longer marked in use";
+}
+
+// Regression: a polled exchange left the pointing-device interrupt off when it failed after
+// switching it off, and after any exchange once a failed initialise had cleared the in-use bit.
+// The answer to the next unpolled command then stayed in the controller's one output byte, which
+// the keyboard shares: no key reached the BIOS any more.
+class KeyboardAfterExchangeTest : public ChannelTest {
+ protected:
+  // Set Wrap Mode, whose answer the channel does not read, then a key.
+  void expect_the_keyboard_gets_through() {
+    EXPECT_EQ(command_byte(), 0x47);
+    ASSERT_EQ(call(0x0B, 0xFF).code, 0x00);
+    run_ms(5);
+    EXPECT_FALSE(pc_->kbc.output_full) << "the answer was taken off the controller";
+    keyboard_press(*pc_, keyboard_key_for_char('a'));
+    run_ms(50);
+    EXPECT_EQ(keyboard_bios_keys_waiting(*pc_), 1) << "the key reached the BIOS";
+  }
+};
+
+TEST_F(KeyboardAfterExchangeTest, ResendAfterAOneByteAnswerTimesOut) {
+  boot();
+  run_ms(50);
+  // The device's last unit is now the one FAh of the echo test's ECh: Resend gets one byte of
+  // the three it waits for.
+  ASSERT_EQ(call(0x0B, 0x41).code, 0x00);
+  Cells resend = call(0x08);
+  ASSERT_EQ(resend.code, 0xFF);
+  EXPECT_EQ(resend.param, 0x03);
+  expect_the_keyboard_gets_through();
+}
+
+TEST_F(KeyboardAfterExchangeTest, AnExchangeAfterAFailedInitialise) {
+  boot();
+  run_ms(50);
+  pc_->config.fault = Fault::Ps2Resend;
+  Cells init = call(0x05, 0x03);
+  ASSERT_EQ(init.code, 0xFF);
+  EXPECT_EQ(init.param, 0x04);
+  ASSERT_EQ(flags2() & pd_flags2::kInUse, 0);
+  pc_->config.fault = Fault::None;  // the device answers again; it is still not marked in use
+  ASSERT_EQ(call(0x0E).code, 0x00) << "Read Data";
+  expect_the_keyboard_gets_through();
 }
 
 }  // namespace

@@ -167,11 +167,11 @@ TEST_P(Ps2CommandsFaultTest, FailedCommandsShowTheErrorAndTheScreenGoesOn) {
   fault(GetParam());
   // Resend: a silent device sends nothing; a resending one one FEh where three bytes are read.
   expect_error_in_time("1");
-  EXPECT_EQ(value("kbc.command_byte"), "65") << "a time-out leaves the device's interrupt off";
-  // Read Data: no FAh (time-out, 65h left), or FEh in its place (the command byte restored).
+  EXPECT_EQ(value("kbc.command_byte"), "47") << "a time-out gives the device's interrupt back";
+  // Read Data: no FAh (a time-out), or FEh in its place; the command byte is given back either way.
   if (silent()) {
     expect_error_in_time("7");
-    EXPECT_EQ(value("kbc.command_byte"), "65");
+    EXPECT_EQ(value("kbc.command_byte"), "47");
   } else {
     s().type("7");
     ASSERT_TRUE(shows(3, 20, "ERROR !!!", 3000));
