@@ -97,11 +97,20 @@ void run_shell() {
   mouse_show();
   running = 1;
   cursor_show_count = 1;
+  // A test chosen with a press runs again only after the left button has been seen up. Every
+  // test waits for the release of the press that chose it, so a press the driver never lets go
+  // of (a PS/2 mouse the user left in remote mode reports no release) would take the user from
+  // one such wait into the next with no way out; with this the main screen takes the key that
+  // ends the program.
+  bool left_seen_up = true;
   while (running != 0) {
     if (kbhit()) break;
     poll_mouse();
+    if ((m2 & kMouseLeft) == 0) left_seen_up = true;
     current_cell = menu_hit_test();
-    dispatch_test(menu_codes[current_cell]);
+    int8_t code = left_seen_up ? menu_codes[current_cell] : kCodeNothing;
+    dispatch_test(code);
+    if (code < kCodeNothing) left_seen_up = false;
   }
   // The key that ended the loop must not reach the DOS prompt.
   if (kbhit()) getch();

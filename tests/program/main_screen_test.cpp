@@ -223,6 +223,27 @@ TEST_F(MainScreenTest, MiddleButtonIgnoredWithoutThreeButtonMode) {
   EXPECT_EQ(middle_state, kButtonUntouched);
 }
 
+// A test ended while the left button is still held does not start again on that press: the
+// main loop dispatches once it has seen the button up. (A press the driver never lets go of, as a
+// PS/2 mouse left in remote mode gives, made the next test wait for its release for ever.)
+TEST_F(MainScreenTest, ATestRunsAgainOnlyAfterTheLeftButtonHasBeenUp) {
+  start();
+  click_button(3);  // Read Btn. & Pos.: runs until a key
+  ASSERT_TRUE(s().run_until_text("Press ANY key to quit this test.", 2000));
+  s().press(hand_button::kLeft);
+  s().type("a");
+  ASSERT_TRUE(s().run_until([this] { return footer_text().rfind("Press any key to EXIT.", 0) == 0; }, 2000))
+      << footer_text();
+  s().run_for(500);
+  EXPECT_TRUE(button_has_attr(3, 0x07)) << "the held press ran the test again";
+  EXPECT_EQ(s().text_at(1, 23, 32).find("Press ANY key"), std::string::npos);
+  s().release(hand_button::kLeft);
+  s().run_for(300);
+  EXPECT_TRUE(button_has_attr(3, 0x07));
+  click_button(3);
+  EXPECT_TRUE(s().run_until_text("Press ANY key to quit this test.", 2000)) << "a new click runs it";
+}
+
 struct FooterCase {
   DisplayType display;
   uint8_t offer_attr;
