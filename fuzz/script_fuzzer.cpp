@@ -66,15 +66,6 @@ const char* button_name(uint8_t buttons) {
   }
 }
 
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 std::string command_line(const ScriptCommand& c) {
   char head[96];
   switch (c.op) {
@@ -84,12 +75,12 @@ std::string command_line(const ScriptCommand& c) {
     case ScriptOp::Press: return std::string("press ") + button_name(c.buttons);
     case ScriptOp::Release: return std::string("release ") + button_name(c.buttons);
     case ScriptOp::Click: return std::string("click ") + button_name(c.buttons);
-    case ScriptOp::Type: return "type " + quoted(c.text);
+    case ScriptOp::Type: return "type " + script_quoted(c.text);
     case ScriptOp::Key: return "key " + c.key_name;
-    case ScriptOp::Until: return "until " + quoted(c.text) + " " + std::to_string(c.ms);
+    case ScriptOp::Until: return "until " + script_quoted(c.text) + " " + std::to_string(c.ms);
     case ScriptOp::Expect:
       std::snprintf(head, sizeof head, "expect %d %d ", c.col, c.row);
-      return head + quoted(c.text);
+      return head + script_quoted(c.text);
     case ScriptOp::ExpectAttr:
       std::snprintf(head, sizeof head, "expect-attr %d %d %d %02X", c.col, c.row, c.count, c.attr);
       return head;
@@ -97,7 +88,7 @@ std::string command_line(const ScriptCommand& c) {
     case ScriptOp::Screen: return "screen";
     case ScriptOp::Attrs: return "attrs";
     case ScriptOp::State: return "state";
-    case ScriptOp::Png: return "png " + quoted(c.text);
+    case ScriptOp::Png: return "png " + script_quoted(c.text);
     case ScriptOp::Int:
       std::snprintf(head, sizeof head, "int %X AX=%X BX=%X CX=%X DX=%X SI=%X DI=%X DS=%X ES=%X", c.vector, c.regs.ax,
                     c.regs.bx, c.regs.cx, c.regs.dx, c.regs.si, c.regs.di, c.regs.ds, c.regs.es);

@@ -25,16 +25,6 @@ constexpr const char* kUsageHint = "   (zemtest-play --help for more)";
 constexpr const char* kPrompt = "> ";
 constexpr int kColumns = 80;
 
-// A text as a script writes it: in double quotes, with \" and \\.
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 std::string at_cell(int col, int row) { return "column " + std::to_string(col) + ", row " + std::to_string(row); }
 
 std::string hex2(uint8_t v) {
@@ -63,13 +53,13 @@ Failure run_goto(Session& s, const ScriptCommand& c) {
 Failure run_until(Session& s, const ScriptCommand& c) {
   if (s.run_until_text(c.text, c.ms)) return std::nullopt;
   std::string found = s.ended() ? ended_text(s) : "it nowhere after " + std::to_string(c.ms) + " ms";
-  return "expected " + quoted(c.text) + " on the screen, found " + found;
+  return "expected " + script_quoted(c.text) + " on the screen, found " + found;
 }
 
 Failure run_expect(Session& s, const ScriptCommand& c) {
   std::string got = s.text_at(c.col, c.row, static_cast<int>(glyph_count(c.text)));
   if (got == c.text) return std::nullopt;
-  return "expected " + quoted(c.text) + " at " + at_cell(c.col, c.row) + ", found " + quoted(got);
+  return "expected " + script_quoted(c.text) + " at " + at_cell(c.col, c.row) + ", found " + script_quoted(got);
 }
 
 Failure run_expect_attr(Session& s, const ScriptCommand& c) {

@@ -509,3 +509,12 @@ ScriptParse parse_script(std::string_view text) {
   result.ok = true;
   return result;
 }
+
+std::string script_quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}

@@ -86,6 +86,9 @@ ScriptParse parse_script(std::string_view text);
 // or comment line, one otherwise; line_number is the line the messages and the command carry.
 ScriptParse parse_script_line(std::string_view line, int line_number);
 
+// A text as a script writes it: in double quotes, with \" and \\ for a quote and a backslash.
+std::string script_quoted(const std::string& text);
+
 constexpr int kScriptDefaultLimitMs = 10000;
 constexpr int kScriptMaxMs = 3600000;
 constexpr int kScriptMaxPeekBytes = 256;

@@ -593,15 +593,6 @@ class Dice {
   uint64_t state_;
 };
 
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 const char* const kButtonWords[3] = {"left", "right", "middle"};
 
 // --- one run ------------------------------------------------------------------------------------
@@ -770,7 +761,7 @@ class Soak {
   void type(const std::string& text) {
     if (text.empty()) return;
     last_key_kind_ = "a key";
-    run("type " + quoted(text));
+    run("type " + script_quoted(text));
   }
   void click(int b) { run(std::string("click ") + kButtonWords[b]); }
   void press(int b) { run(std::string("press ") + kButtonWords[b]); }
