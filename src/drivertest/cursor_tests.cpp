@@ -28,12 +28,6 @@ constexpr int16_t kBlockCursorMask = 0x0FDB;
 // The POSITION title blinks while the readout runs: blinking bright white on light grey.
 constexpr uint8_t kPositionTitleColor = 0xFF, kPositionTitleMono = 0x87;
 
-// 1 while test_enable_cursor runs. Its wait for the left release polls, and a poll that sees the
-// right button held while the cursor is disabled runs test_enable_cursor again before the flag is
-// cleared; with both buttons held every poll would nest one level deeper, each level owing its
-// own pause on the way out. The nested run does nothing: the outer one shows the cursor.
-uint8_t enable_running = 0;
-
 void set_block_cursor() {
   m2 = kSoftwareCursor;
   m3 = kBlockScreenMask;
@@ -64,9 +58,11 @@ void test_reset() {
 }
 
 void test_enable_cursor() {
-  if (enable_running) return;
-  enable_running = 1;
   wait_left_release();
+  show_cursor_again();
+}
+
+void show_cursor_again() {
   // The driver counts hides: one show for each Disable Cursor run not yet undone, then one more,
   // which a driver whose cursor is already shown ignores.
   while (cursor_show_count < 0) {
@@ -76,7 +72,6 @@ void test_enable_cursor() {
   show_test_message(kMessageShowCursor);
   mouse_show();
   clear_message_area();
-  enable_running = 0;
 }
 
 void test_disable_cursor() {
@@ -100,5 +95,3 @@ void test_read_buttons() {
   getch();  // one key code; an extended key leaves its second code waiting
   clear_message_area();
 }
-
-void cursor_tests_load() { enable_running = 0; }

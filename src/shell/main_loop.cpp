@@ -39,12 +39,13 @@ bool track_button(int16_t bit, int picture_button, ButtonState& state) {
   return false;
 }
 
-// A right press while the cursor is disabled brings it back.
+// A right press while the cursor is disabled brings it back: the Enable Cursor test, less its
+// wait for the release of a left click that did not start it.
 void restore_disabled_cursor() {
   show_button_up(kPictureRight);
   right_state = kButtonReleased;
   clear_message_area();
-  test_enable_cursor();
+  show_cursor_again();
   cursor_disabled = 0;
   busy_delay(4);
   clear_message_area();

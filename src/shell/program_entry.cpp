@@ -172,7 +172,6 @@ void program_load() {
   program_entry_load();
   main_screen_load();
   main_loop_load();
-  cursor_tests_load();
   position_tests_load();
   range_test_load();
   text_cursor_test_load();

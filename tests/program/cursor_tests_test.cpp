@@ -171,26 +171,41 @@ INSTANTIATE_TEST_SUITE_P(Runs, CursorCountTest,
 
 using CursorTest = DriverTest;
 
-// Both buttons held with the cursor disabled: each poll of the Enable test's wait for the left
-// release sees the right button and the disabled cursor again. The program must come back to the
-// main loop soon after the buttons are let go, with the cursor shown once.
-TEST_F(CursorTest, BothButtonsHeldWhileDisabledComeBackPromptly) {
+// Both buttons held with the cursor disabled: the right press brings the cursor back at once,
+// the left still held, since no left click started it. (The Enable test's wait for the left
+// release held the program for good when the driver never saw that release: a PS/2 mouse
+// disabled with its buttons down.) A key still ends the program with the left held, and once the
+// buttons are let go the main loop runs tests again.
+TEST_F(CursorTest, RightPressWhileDisabledBringsTheCursorBackWithTheLeftStillHeld) {
   start_on(kSerialColor);
   click_button(kDisable);
   ASSERT_TRUE(wait_test_over(kDisable));
   ASSERT_TRUE(s().goto_cell(kIdleCol, kIdleRow));
   s().press(hand_button::kLeft);
   s().press(hand_button::kRight);
-  s().run_for(1000);
-  s().release(hand_button::kRight);
-  s().release(hand_button::kLeft);
-  s().run_for(3000);
+  s().run_for(2000);
   EXPECT_EQ(cursor_disabled, 0);
   EXPECT_TRUE(cursor_visible());
   EXPECT_EQ(footer(), "Press any key to EXIT.             ");
+  s().release(hand_button::kRight);
+  s().release(hand_button::kLeft);
+  s().run_for(500);
   press_button(kEnable);
   EXPECT_TRUE(s().run_until([this] { return button_has_attr(kEnable, 0x7E); }, 1000)) << "the main loop runs again";
   s().release(hand_button::kLeft);
+}
+
+TEST_F(CursorTest, AKeyEndsTheProgramWhileTheLeftIsHeldAfterTheRightPress) {
+  start_on(kSerialColor);
+  click_button(kDisable);
+  ASSERT_TRUE(wait_test_over(kDisable));
+  ASSERT_TRUE(s().goto_cell(kIdleCol, kIdleRow));
+  s().press(hand_button::kLeft);
+  s().press(hand_button::kRight);
+  s().run_for(2000);
+  s().type("x");
+  ASSERT_TRUE(s().run_until_exit(3000)) << s().screen_text();
+  EXPECT_EQ(s().exit_status(), 0);
 }
 
 class ReadButtonsTest : public DriverSetupTest {};
