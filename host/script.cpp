@@ -77,7 +77,18 @@ std::string shown(std::string_view raw) {
   return out;
 }
 
-std::string found(const Token& t) { return t.quoted ? shown(t.raw) : "'" + shown(t.raw) + "'"; }
+// A word of the line in single quotes, built by appending: GCC 12 at -O2 warns falsely
+// (-Wrestrict) on a literal + a temporary string.
+std::string in_single_quotes(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '\'';
+  out += s;
+  out += '\'';
+  return out;
+}
+
+std::string found(const Token& t) { return t.quoted ? shown(t.raw) : in_single_quotes(shown(t.raw)); }
 
 // Lexes one line (without its line end) into words and quoted texts; '#' outside quotes ends it.
 bool lex_line(std::string_view line, std::vector<Token>& tokens, LineError& error) {
@@ -260,10 +271,10 @@ class LineParser {
         return fail_found("printable characters in the text", std::string("the control character ") + hex);
       }
       if (typed && cp >= 0x7F)
-        return fail_found("characters a key types (printable ASCII; key NAME for the others)", "'" + std::string(ch) + "'");
+        return fail_found("characters a key types (printable ASCII; key NAME for the others)", in_single_quotes(ch));
       std::string code;
       if (len == 4 || !utf8_to_cp437(ch, code))
-        return fail_found("characters of code page 437", "'" + std::string(ch) + "', which it lacks");
+        return fail_found("characters of code page 437", in_single_quotes(ch) + ", which it lacks");
       codes += code;
       i += len;
     }
@@ -356,7 +367,8 @@ class LineParser {
     return fail_found(what, at_end() ? std::string("the end of the line") : found(tokens_[next_]));
   }
   bool take() {
-    context_ += " " + shown(tokens_[next_].raw);
+    context_ += ' ';
+    context_ += shown(tokens_[next_].raw);
     ++next_;
     return true;
   }

@@ -163,10 +163,18 @@ std::string hex_attr(uint8_t attr) {
   for (int row = 0; row < kTextRows; ++row) {
     std::string text_cols, attr_cols;
     for (int col = 0; col < kTextColumns; ++col) {
-      if (s.char_at(col, row) != static_cast<uint8_t>(golden.text[row][col])) text_cols += " " + std::to_string(col);
+      // Appended piece by piece: GCC 12 at -O2 warns falsely (-Wrestrict) on a literal + a
+      // temporary string.
+      if (s.char_at(col, row) != static_cast<uint8_t>(golden.text[row][col])) {
+        text_cols += ' ';
+        text_cols += std::to_string(col);
+      }
       std::string got = hex_attr(s.attr_at(col, row));
       std::string want = golden.attrs[row].substr(2 * col, 2);
-      if (got != want) attr_cols += " " + std::to_string(col) + ":" + want + "->" + got;
+      if (got != want) {
+        attr_cols += ' ';
+        attr_cols += std::to_string(col) + ":" + want + "->" + got;
+      }
     }
     char number[4];
     std::snprintf(number, sizeof number, "%02d", row);
