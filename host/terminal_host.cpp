@@ -33,6 +33,12 @@ constexpr Micros kMaxLagMicros = 100 * kMicrosPerMs;
 // pacing) then cost one wake-up together instead of one each. Input still wakes a sleep at once,
 // and a frame is never shown later for it.
 constexpr Micros kAheadSlackMicros = 12 * kMicrosPerMs;
+// While the screen stands still (the program idling on a screen), the PC runs up to three frames
+// ahead before it sleeps: a wake-up costs far more than the frames' emulation, and nobody sees a
+// frame that changes nothing. The first frame that changes something brings the short slack
+// back; input wakes the sleep at once either way, and a frame is still never shown late.
+constexpr Micros kStillAheadSlackMicros = 40 * kMicrosPerMs;
+constexpr int kStillFrames = 2;
 constexpr Micros kInputCheckMicros = 1 * kMicrosPerMs;  // input latency while the PC is busy
 constexpr Micros kPastedKeyMicros = 50 * kMicrosPerMs;  // a pasted text is typed at a person's pace
 constexpr size_t kMaxQueuedKeys = 256;
@@ -414,7 +420,11 @@ void TerminalHost::draw(Pc& pc) {
   bool blink_visible = blink_visible_at(pc.clock.now);
   bool changed = force_draw_ || std::memcmp(text, last_text_, kTextBytes) != 0 || !same_cursor(cursor, last_cursor_) ||
                  (screen_blinks_ && blink_visible != last_blink_visible_);
-  if (!changed) return;
+  if (!changed) {
+    if (still_frames_ < kStillFrames) ++still_frames_;
+    return;
+  }
+  still_frames_ = 0;
   force_draw_ = false;
   std::memcpy(last_text_, text, kTextBytes);
   last_cursor_ = cursor;
@@ -484,7 +494,8 @@ Micros TerminalHost::pace(Pc& pc, Micros target) {
     if (pc.power_off) return target;
     Micros wall = wall_now();
     Micros virt = anchor_virt_ + (wall - anchor_wall_);
-    if (virt < target && virt + kAheadSlackMicros >= target && !parser_.pending()) return target;
+    Micros slack = still_frames_ >= kStillFrames ? kStillAheadSlackMicros : kAheadSlackMicros;
+    if (virt < target && virt + slack >= target && !parser_.pending()) return target;
     if (virt >= target) {
       if (virt - target > kMaxLagMicros) {
         anchor_wall_ = wall;

@@ -90,6 +90,7 @@ class TerminalHost : public Host {
   TextCursor last_cursor_;
   bool last_blink_visible_ = true;
   bool screen_blinks_ = false;
+  int still_frames_ = 0;  // frames in a row that changed nothing on the screen
 
   InputParser parser_;
   std::vector<InputEvent> events_;
