@@ -176,14 +176,21 @@ using CursorTest = DriverTest;
 // release held the program for good when the driver never saw that release: a PS/2 mouse
 // disabled with its buttons down.) A key still ends the program with the left held, and once the
 // buttons are let go the main loop runs tests again.
-TEST_F(CursorTest, RightPressWhileDisabledBringsTheCursorBackWithTheLeftStillHeld) {
-  start_on(kSerialColor);
-  click_button(kDisable);
-  ASSERT_TRUE(wait_test_over(kDisable));
-  ASSERT_TRUE(s().goto_cell(kIdleCol, kIdleRow));
-  s().press(hand_button::kLeft);
-  s().press(hand_button::kRight);
-  s().run_for(2000);
+class HeldButtonsTest : public DriverTest {
+ protected:
+  void press_both_with_the_cursor_disabled() {
+    start_on(kSerialColor);
+    click_button(kDisable);
+    ASSERT_TRUE(wait_test_over(kDisable));
+    ASSERT_TRUE(s().goto_cell(kIdleCol, kIdleRow));
+    s().press(hand_button::kLeft);
+    s().press(hand_button::kRight);
+    s().run_for(2000);
+  }
+};
+
+TEST_F(HeldButtonsTest, RightPressWhileDisabledBringsTheCursorBackWithTheLeftStillHeld) {
+  ASSERT_NO_FATAL_FAILURE(press_both_with_the_cursor_disabled());
   EXPECT_EQ(cursor_disabled, 0);
   EXPECT_TRUE(cursor_visible());
   EXPECT_EQ(footer(), "Press any key to EXIT.             ");
@@ -195,14 +202,8 @@ TEST_F(CursorTest, RightPressWhileDisabledBringsTheCursorBackWithTheLeftStillHel
   s().release(hand_button::kLeft);
 }
 
-TEST_F(CursorTest, AKeyEndsTheProgramWhileTheLeftIsHeldAfterTheRightPress) {
-  start_on(kSerialColor);
-  click_button(kDisable);
-  ASSERT_TRUE(wait_test_over(kDisable));
-  ASSERT_TRUE(s().goto_cell(kIdleCol, kIdleRow));
-  s().press(hand_button::kLeft);
-  s().press(hand_button::kRight);
-  s().run_for(2000);
+TEST_F(HeldButtonsTest, AKeyEndsTheProgramWhileTheLeftIsHeldAfterTheRightPress) {
+  ASSERT_NO_FATAL_FAILURE(press_both_with_the_cursor_disabled());
   s().type("x");
   ASSERT_TRUE(s().run_until_exit(3000)) << s().screen_text();
   EXPECT_EQ(s().exit_status(), 0);
