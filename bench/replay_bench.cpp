@@ -25,20 +25,17 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_util.h"
+#include "clock.h"
 #include "pc_config.h"
 #include "player.h"
 #include "script.h"
 #include "session.h"
 
-#ifndef ZEM_BENCH_WALK
-#define ZEM_BENCH_WALK "bench/walk.txt"
-#endif
-
 namespace {
 
 using WallClock = std::chrono::steady_clock;
 constexpr int kRuns = 11;
-constexpr double kMicrosPerSecondF = 1e6;
 
 struct Run {
   bool ok = false;
@@ -54,21 +51,12 @@ Run replay(const std::vector<ScriptCommand>& commands, const std::string& name) 
   {
     Session session{PcConfig{}};
     int status = play_script(session, commands, name, out, err);
-    run.virtual_s = static_cast<double>(session.now()) / kMicrosPerSecondF;
+    run.virtual_s = static_cast<double>(session.now()) / kMicrosPerSecond;
     run.ok = status == kPlayPassed;
   }  // the session's teardown (power-off, thread join) is part of the replay
   run.wall_s = std::chrono::duration<double>(WallClock::now() - t0).count();
   if (!run.ok) std::fprintf(stderr, "replay_bench: the walk failed: %s", err.str().c_str());
   return run;
-}
-
-std::string default_player(const char* argv0) {
-  if (const char* env = std::getenv("ZEMTEST_PLAY_BINARY")) return env;
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string(argv0);
-  dir = dir.substr(0, dir.rfind('/'));
-  return dir.substr(0, dir.rfind('/')) + "/zemtest-play";
 }
 
 // Peak resident set of zemtest-play running the walk, in kilobytes; -1 when it did not pass.
@@ -99,7 +87,7 @@ long player_peak_rss_kb(const std::string& player, const std::string& walk) {
 
 int main(int argc, char* argv[]) {
   std::string walk = argc > 1 ? argv[1] : ZEM_BENCH_WALK;
-  std::string player = argc > 2 ? argv[2] : default_player(argv[0]);
+  std::string player = argc > 2 ? argv[2] : sibling_executable("zemtest-play", "ZEMTEST_PLAY_BINARY", argv[0]);
   std::ifstream file(walk, std::ios::binary);
   if (!file) {
     std::fprintf(stderr, "replay_bench: cannot read the walk %s\n", walk.c_str());

@@ -33,6 +33,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "bench_util.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -40,15 +42,6 @@ constexpr double kFrameHz = 70.09;
 constexpr const char* kMainScreenText = "Press any key to EXIT.";
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
-std::string default_binary(const char* argv0) {
-  if (const char* env = std::getenv("ZEMTEST_BINARY")) return env;
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string(argv0);
-  dir = dir.substr(0, dir.rfind('/'));
-  return dir.substr(0, dir.rfind('/')) + "/zemtest";
-}
 
 // zemtest on a pseudo-terminal whose other side is this program.
 class Pty {
@@ -108,7 +101,6 @@ class Pty {
       ssize_t n = read(master_, buf, sizeof buf);
       if (n <= 0) break;
       total += static_cast<size_t>(n);
-      if (first_byte_ms_ < 0) first_byte_ms_ = ms_since(started_);
       seen_.append(buf, static_cast<size_t>(n));
       if (first_frame_ms_ < 0 && seen_.find("\x1b[2J") != std::string::npos) first_frame_ms_ = ms_since(started_);
       ++reads_;
@@ -152,7 +144,7 @@ class Pty {
   pid_t pid_ = -1;
   Clock::time_point started_;
   std::string seen_;
-  double first_byte_ms_ = -1, first_frame_ms_ = -1;
+  double first_frame_ms_ = -1;
   int reads_ = 0;
 };
 
@@ -276,7 +268,7 @@ bool tmux_idle_cpu(const std::string& binary) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  std::string binary = argc > 1 ? argv[1] : default_binary(argv[0]);
+  std::string binary = argc > 1 ? argv[1] : sibling_executable("zemtest", "ZEMTEST_BINARY", argv[0]);
   if (access(binary.c_str(), X_OK) != 0) {
     std::fprintf(stderr, "terminal_bench: no zemtest at %s (give its path)\n", binary.c_str());
     return 2;
