@@ -22,10 +22,7 @@ namespace {
 
 constexpr uint16_t kDataPort = 0x60;
 constexpr uint16_t kStatusPort = 0x64;
-constexpr uint16_t kMasterPicCommand = 0x20;
-constexpr uint16_t kSlavePicCommand = 0xA0;
 constexpr uint16_t kSlavePicMask = 0xA1;
-constexpr uint8_t kNonSpecificEoi = 0x20;
 constexpr uint8_t kAuxIrqMaskBit = 0x10;  // IRQ 12 is line 4 of the slave
 
 constexpr uint8_t kKbcWriteCommandByte = 0x60;
@@ -328,11 +325,9 @@ void call_handler(Pc& pc) {
   call.ss = seg;
   call.sp = sp;
   call.ds = seg;  // as the Bochs BIOS leaves it: the handler loads its own DS
-  bool saved_if = pc.interrupt_flag;
-  pc.interrupt_flag = true;
+  InterruptFlagScope enabled(pc, true);
   ++pc.bios_mouse.handler_calls;
   machine_far_call(pc, handler(pc), call);
-  pc.interrupt_flag = saved_if;
 }
 
 // A byte answering a command that someone sent with the command-in-progress bit set: it goes
@@ -369,8 +364,7 @@ void gather(Pc& pc, uint8_t byte) {
 
 void irq12(Pc& pc, Regs&) {
   if (aux_byte_waiting(pc)) gather(pc, machine_in(pc, kDataPort));
-  machine_out(pc, kSlavePicCommand, kNonSpecificEoi);
-  machine_out(pc, kMasterPicCommand, kNonSpecificEoi);
+  machine_bios_eoi(pc, Irq::Aux);
 }
 
 }  // namespace

@@ -4,8 +4,28 @@
 
 #include "machine.h"
 
-static TimerSlot& slot(Pc& pc, TimerId id) { return pc.clock.slots[static_cast<int>(id)]; }
-static const TimerSlot& slot(const Pc& pc, TimerId id) { return pc.clock.slots[static_cast<int>(id)]; }
+namespace {
+
+TimerSlot& slot(Pc& pc, TimerId id) { return pc.clock.slots[static_cast<int>(id)]; }
+const TimerSlot& slot(const Pc& pc, TimerId id) { return pc.clock.slots[static_cast<int>(id)]; }
+
+// Finds the earliest armed slot again: a scan of the few slots, on arming and disarming only.
+void find_next(Clock& clock) {
+  clock.next = TimerId::Count;
+  clock.next_due = kNever;
+  const TimerSlot* best = nullptr;
+  for (int i = 0; i < static_cast<int>(TimerId::Count); ++i) {
+    const TimerSlot& s = clock.slots[i];
+    if (!s.armed) continue;
+    if (!best || s.due < best->due || (s.due == best->due && s.seq < best->seq)) {
+      clock.next = static_cast<TimerId>(i);
+      clock.next_due = s.due;
+      best = &s;
+    }
+  }
+}
+
+}  // namespace
 
 Micros clock_now(const Pc& pc) { return pc.clock.now; }
 
@@ -15,11 +35,15 @@ void timer_arm(Pc& pc, TimerId id, Micros due) {
   s.due = due;
   s.seq = pc.clock.next_seq++;
   s.armed = true;
+  find_next(pc.clock);
 }
 
 void timer_arm_in(Pc& pc, TimerId id, Micros delay) { timer_arm(pc, id, pc.clock.now + delay); }
 
-void timer_disarm(Pc& pc, TimerId id) { slot(pc, id).armed = false; }
+void timer_disarm(Pc& pc, TimerId id) {
+  slot(pc, id).armed = false;
+  find_next(pc.clock);
+}
 
 bool timer_armed(const Pc& pc, TimerId id) { return slot(pc, id).armed; }
 
@@ -28,21 +52,6 @@ Micros timer_due(const Pc& pc, TimerId id) {
   return s.armed ? s.due : kNever;
 }
 
-TimerId clock_next(const Pc& pc) {
-  TimerId best = TimerId::Count;
-  const TimerSlot* best_slot = nullptr;
-  for (int i = 0; i < static_cast<int>(TimerId::Count); ++i) {
-    const TimerSlot& s = pc.clock.slots[i];
-    if (!s.armed) continue;
-    if (!best_slot || s.due < best_slot->due || (s.due == best_slot->due && s.seq < best_slot->seq)) {
-      best = static_cast<TimerId>(i);
-      best_slot = &s;
-    }
-  }
-  return best;
-}
+TimerId clock_next(const Pc& pc) { return pc.clock.next; }
 
-Micros clock_next_due(const Pc& pc) {
-  TimerId id = clock_next(pc);
-  return id == TimerId::Count ? kNever : slot(pc, id).due;
-}
+Micros clock_next_due(const Pc& pc) { return pc.clock.next_due; }

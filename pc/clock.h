@@ -39,6 +39,10 @@ struct Clock {
   Micros now = 0;
   uint64_t next_seq = 1;
   TimerSlot slots[static_cast<int>(TimerId::Count)] = {};
+  // The earliest armed slot by (due, arming order), kept by timer_arm and timer_disarm: every
+  // instruction boundary asks for it.
+  TimerId next = TimerId::Count;
+  Micros next_due = kNever;
 };
 
 Micros clock_now(const Pc& pc);

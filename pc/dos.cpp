@@ -42,6 +42,11 @@ constexpr int kCheckInterval = 64;          // output functions look for ^C ever
 constexpr uint32_t kDollarScanLimit = 0x10000;  // 09h gives up on a string with no '$' in its segment
 constexpr int kFlushLimit = 64;             // more keys than the BIOS buffer holds
 
+constexpr uint8_t kVideoInterrupt = 0x10;
+constexpr uint8_t kVideoTeletype = 0x0E;  // AH: write AL on the active page, advancing the cursor
+constexpr uint8_t kRtcInterrupt = 0x1A;
+constexpr uint8_t kRtcSetTime = 0x03;     // AH: CH hours, CL minutes, DH seconds (BCD), DL DST
+
 constexpr uint32_t kHundredthsPerHour = 360000;
 constexpr uint32_t kHundredthsPerMinute = 6000;
 
@@ -51,13 +56,17 @@ struct Restart {};
 // --- console output ------------------------------------------------------------------------------
 
 // The console device: the host's standard output until the program uses the video, then the
-// BIOS teletype.
+// BIOS teletype, INT 10h AH=0Eh, through its vector: whoever hooks INT 10h (the mouse driver,
+// to keep its cursor out of the way) sees DOS's output too.
 void console_byte(Pc& pc, uint8_t ch) {
   if (!pc.video.touched) {
     if (pc.host) pc.host->console_out(pc, &ch, 1);
     return;
   }
-  video_teletype(pc, ch);
+  Regs r;
+  r.set_ah(kVideoTeletype);
+  r.set_al(ch);
+  machine_int(pc, kVideoInterrupt, r);
 }
 
 // DOS's character output: keeps DOS's column (printable characters advance it, CR zeroes it, BS
@@ -398,6 +407,18 @@ void get_time(Pc& pc, Regs& r) {
   r.set_al(0);
 }
 
+// DOS 3.30 and later keep the CMOS clock with the DOS time: INT 1Ah AH=03h, in BCD, standard
+// time. Hundredths are lost.
+void write_clock_time(Pc& pc, uint8_t hour, uint8_t minute, uint8_t second) {
+  Regs clock;
+  clock.set_ah(kRtcSetTime);
+  clock.set_ch(rtc_to_bcd(hour));
+  clock.set_cl(rtc_to_bcd(minute));
+  clock.set_dh(rtc_to_bcd(second));
+  machine_int(pc, kRtcInterrupt, clock);
+  rtc_restart_second(pc);
+}
+
 void set_time(Pc& pc, Regs& r) {
   if (r.ch() >= 24 || r.cl() >= 60 || r.dh() >= 60 || r.dl() >= 100) {
     r.set_al(0xFF);
@@ -405,7 +426,7 @@ void set_time(Pc& pc, Regs& r) {
   }
   uint32_t h = r.ch() * kHundredthsPerHour + r.cl() * kHundredthsPerMinute + r.dh() * 100u + r.dl();
   write_tick_count(pc, dos_hundredths_to_ticks(h));
-  if (version_at_least(pc, 3, 30)) rtc_set_time(pc, r.ch(), r.cl(), r.dh());
+  if (version_at_least(pc, 3, 30)) write_clock_time(pc, r.ch(), r.cl(), r.dh());
   r.set_al(0);
 }
 

@@ -16,8 +16,8 @@
 // video, and from then on through the BIOS teletype into the screen.
 //
 // Provides: dos_boot, dos_state, the tick count conversions.
-// Needs: INT 16h (keyboard.h) for input; video_teletype; INT 1Ah AH=00h/01h for the tick count;
-// rtc_set_time from DOS 3.30 on.
+// Needs: INT 16h (keyboard.h) for input; INT 10h AH=0Eh for output; INT 1Ah AH=00h/01h for the
+// tick count, AH=03h and rtc_restart_second from DOS 3.30 on.
 #pragma once
 
 #include <cstdint>

@@ -214,9 +214,6 @@ bool kbc_aux_byte(Pc& pc, uint8_t byte, AuxByteKind kind) {
   return true;
 }
 
-// Bytes reach the output buffer the moment a device hands them over: no transfer delay is
-// modelled, so the timer is never armed.
-
 void kbc_state(const Pc& pc, std::string& out) {
   char line[96];
   std::snprintf(line, sizeof line, "kbc.command_byte=%02X\nkbc.status=%02X\nkbc.output=%02X\n", pc.kbc.command_byte,

@@ -492,7 +492,7 @@ void bios_key_byte(Pc& pc, uint8_t byte) {
 void int09(Pc& pc, Regs&) {
   uint8_t status = machine_in(pc, 0x64);
   if ((status & kbc_status::kOutputFull) && !(status & kbc_status::kAuxData)) bios_key_byte(pc, machine_in(pc, 0x60));
-  pic_eoi(pc, Irq::Keyboard);
+  machine_bios_eoi(pc, Irq::Keyboard);
 }
 
 // --- INT 16h ---------------------------------------------------------------------------------------

@@ -26,15 +26,16 @@ static_assert(sizeof(kTimerFire) / sizeof(kTimerFire[0]) == static_cast<int>(Tim
 constexpr Micros kPaceInterval = 5 * kMicrosPerMs;
 constexpr int kMaxInterruptDepth = 16;
 
-// A hardware interrupt that nothing has claimed: the BIOS's dummy routine sends the EOI.
-void unclaimed_irq(Pc& pc, Regs&) {
-  int vec = -1;
-  for (int i = 7; i >= 0 && vec < 0; --i)
-    if (pc.pic.slave.isr & (1u << i)) vec = 8 + i;
-  for (int i = 7; i >= 0 && vec < 0; --i)
-    if (pc.pic.master.isr & (1u << i)) vec = i;
-  if (vec >= 0) pic_eoi(pc, static_cast<Irq>(vec));
-}
+constexpr uint16_t kMasterCommandPort = 0x20;
+constexpr uint16_t kSlaveCommandPort = 0xA0;
+constexpr uint8_t kNonSpecificEoi = 0x20;  // OCW2
+
+// A hardware interrupt that nothing has claimed: the BIOS's dummy routine sends the EOI. There
+// is one routine per controller, so each knows which controllers the interrupt went through;
+// the non-specific EOI then ends whichever of its lines is being served. Any line of the
+// controller stands for all of them here.
+void unclaimed_master_irq(Pc& pc, Regs&) { machine_bios_eoi(pc, Irq::Timer); }  // IRQ 0-7: master
+void unclaimed_slave_irq(Pc& pc, Regs&) { machine_bios_eoi(pc, Irq::Rtc); }     // IRQ 8-15: slave, master
 
 void iret(Pc&, Regs&) {}
 
@@ -45,14 +46,6 @@ uint16_t next_offset(const Pc& pc, uint16_t seg) {
     if (r.addr.seg == seg && r.addr.off >= next) next = static_cast<uint16_t>(r.addr.off + 1);
   return next;
 }
-
-// The interrupt flag as the caller had it, put back when the routine returns or the program's
-// stack unwinds through it (an exit or a power-off from inside an interrupt).
-struct FlagRestore {
-  Pc& pc;
-  bool saved;
-  ~FlagRestore() { pc.interrupt_flag = saved; }
-};
 
 struct DepthGuard {
   Pc& pc;
@@ -84,11 +77,10 @@ void run_host_callbacks(Pc& pc) {
 }
 
 void run_timers(Pc& pc) {
-  if (pc.in_timers) return;
+  if (pc.in_timers || clock_next_due(pc) > pc.clock.now) return;
   pc.in_timers = true;
-  for (;;) {
+  while (clock_next_due(pc) <= pc.clock.now) {
     TimerId id = clock_next(pc);
-    if (id == TimerId::Count || timer_due(pc, id) > pc.clock.now) break;
     timer_disarm(pc, id);
     kTimerFire[static_cast<int>(id)](pc);
   }
@@ -139,9 +131,10 @@ void install_bios_data(Pc& pc) {
 }
 
 void install_default_vectors(Pc& pc) {
-  FarAddr irq = machine_add_routine(pc, kBiosSegment, unclaimed_irq, "unclaimed IRQ");
-  for (int v = 0x08; v <= 0x0F; ++v) machine_set_vector(pc, static_cast<uint8_t>(v), irq);
-  for (int v = 0x70; v <= 0x77; ++v) machine_set_vector(pc, static_cast<uint8_t>(v), irq);
+  FarAddr master = machine_add_routine(pc, kBiosSegment, unclaimed_master_irq, "unclaimed IRQ 0-7");
+  FarAddr slave = machine_add_routine(pc, kBiosSegment, unclaimed_slave_irq, "unclaimed IRQ 8-15");
+  for (int v = 0x08; v <= 0x0F; ++v) machine_set_vector(pc, static_cast<uint8_t>(v), master);
+  for (int v = 0x70; v <= 0x77; ++v) machine_set_vector(pc, static_cast<uint8_t>(v), slave);
   FarAddr bare = machine_add_routine(pc, kBiosSegment, iret, "IRET");
   machine_set_vector(pc, 0x1C, bare);  // user timer tick
   machine_set_vector(pc, 0x4A, bare);  // user alarm
@@ -249,8 +242,7 @@ bool machine_int(Pc& pc, uint8_t n, Regs& regs) {
     return false;
   }
   // An interrupt gate: IF off inside, the caller's flag back on IRET.
-  FlagRestore restore{pc, pc.interrupt_flag};
-  pc.interrupt_flag = false;
+  InterruptFlagScope gate(pc, false);
   call_routine(pc, *r, regs);
   return true;
 }
@@ -285,6 +277,19 @@ void machine_out(Pc& pc, uint16_t port, uint8_t value) {
   if (port >= 0x3F8 && port <= 0x3FF) return serial_port_out(pc, port, value);
   if (port >= 0x3B0 && port <= 0x3DF) return video_port_out(pc, port, value);
 }
+
+void machine_bios_eoi(Pc& pc, Irq irq) {
+  if (static_cast<uint8_t>(irq) >= 8) machine_out(pc, kSlaveCommandPort, kNonSpecificEoi);
+  machine_out(pc, kMasterCommandPort, kNonSpecificEoi);
+}
+
+// --- the interrupt flag --------------------------------------------------------------------------
+
+InterruptFlagScope::InterruptFlagScope(Pc& pc, bool on) : pc_(pc), saved_(pc.interrupt_flag) {
+  pc.interrupt_flag = on;
+}
+
+InterruptFlagScope::~InterruptFlagScope() { pc_.interrupt_flag = saved_; }
 
 // --- time ----------------------------------------------------------------------------------------
 
@@ -332,8 +337,7 @@ void machine_spin(Pc& pc, Micros span) {
 }
 
 void machine_wait(Pc& pc) {
-  FlagRestore restore{pc, pc.interrupt_flag};
-  pc.interrupt_flag = true;
+  InterruptFlagScope enabled(pc, true);
   machine_run_due(pc);
   machine_idle(pc);
 }

@@ -133,6 +133,26 @@ bool machine_far_call(Pc& pc, FarAddr addr, Regs& regs);
 // --- ports ---------------------------------------------------------------------------------------
 uint8_t machine_in(Pc& pc, uint16_t port);
 void machine_out(Pc& pc, uint16_t port, uint8_t value);
+// The end of interrupt a BIOS routine sends as it leaves: a non-specific EOI to the slave (A0h)
+// for IRQ 8-15, then to the master (20h). Non-specific: each controller ends its highest-priority
+// interrupt in service, which in fully nested mode is the one whose routine is running.
+void machine_bios_eoi(Pc& pc, Irq irq);
+
+// --- the interrupt flag --------------------------------------------------------------------------
+// Sets the interrupt flag for as long as it lives and puts the caller's flag back when it ends,
+// also when the program's stack unwinds through it (an exit or a power-off from inside an
+// interrupt), as an IRET or POPF would.
+class InterruptFlagScope {
+ public:
+  InterruptFlagScope(Pc& pc, bool on);
+  ~InterruptFlagScope();
+  InterruptFlagScope(const InterruptFlagScope&) = delete;
+  InterruptFlagScope& operator=(const InterruptFlagScope&) = delete;
+
+ private:
+  Pc& pc_;
+  bool saved_;
+};
 
 // --- time ----------------------------------------------------------------------------------------
 // An instruction boundary: virtual time moves on by cost, due timers run, pending interrupts are

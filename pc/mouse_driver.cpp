@@ -354,13 +354,12 @@ void set_text_cursor(Pc& pc, Regs& r) {
     d.cursor_mask = r.dx;
   } else {
     // Any non-zero BX selects the hardware cursor; its shape goes to the video BIOS.
+    // CX and DX are the first and last scan lines.
     d.hardware_cursor = true;
-    d.hardware_start = r.cl();
-    d.hardware_end = r.dl();
     Regs v;
     v.set_ah(kSetCursorShapeFunction);
-    v.set_ch(d.hardware_start);
-    v.set_cl(d.hardware_end);
+    v.set_ch(r.cl());
+    v.set_cl(r.dl());
     machine_int(pc, kVideoInterrupt, v);
   }
   if (shown) draw_cursor(pc);

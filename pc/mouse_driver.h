@@ -72,7 +72,6 @@ struct MouseDriver {
   // text cursor
   bool hardware_cursor = false;
   uint16_t screen_mask = 0x77FF, cursor_mask = 0x7700;
-  uint8_t hardware_start = 6, hardware_end = 7;  // scan lines of the hardware cursor
   bool drawn = false;         // a software cursor is in text memory
   uint16_t drawn_segment = 0; // where: the text segment then in use
   uint16_t drawn_offset = 0;  // and the offset from it

@@ -43,12 +43,6 @@ void ps2_handler(Pc& pc, Regs& r) {
   mouse_driver_report(pc, dx, -dy, buttons);  // PS/2 +Y is away from the user; the driver's is down
 }
 
-FarAddr handler_entry(Pc& pc) {
-  for (const FarRoutine& r : pc.routines)
-    if (r.pc_routine == ps2_handler) return r.addr;
-  return machine_add_routine(pc, kDriverSegment, ps2_handler, "mouse driver PS/2 handler");
-}
-
 void pointing_service(Pc& pc, uint8_t function, uint8_t bh, FarAddr es_bx = {}) {
   Regs r;
   r.ax = static_cast<uint16_t>(0xC200 | function);
@@ -65,7 +59,8 @@ void pointing_service(Pc& pc, uint8_t function, uint8_t bh, FarAddr es_bx = {}) 
 // The driver loads while the board boots: the board joins its host only afterwards, so the time
 // these calls spend waiting for the device (the reset's self-test) calls back into no host.
 void mouse_driver_ps2_install(Pc& pc) {
-  pointing_service(pc, 0x07, 0, handler_entry(pc));  // C207h: the handler
+  FarAddr handler = machine_add_routine(pc, kDriverSegment, ps2_handler, "mouse driver PS/2 handler");
+  pointing_service(pc, 0x07, 0, handler);            // C207h: the handler
   pointing_service(pc, 0x05, kPackageSize);          // C205h: initialise, 3-byte packages
   pointing_service(pc, 0x00, 0x01);                  // C200h: enable
 }

@@ -94,14 +94,11 @@ void pic_pulse(Pc& pc, Irq irq) {
   c.lines = static_cast<uint8_t>(c.lines & ~b);
 }
 
-int pic_pending(const Pc& pc) {
-  int m = master_request(pc);
-  if (m < 0) return -1;
-  if (m == 2) return 0x70 + slave_request(pc);
-  return 0x08 + m;
-}
-
 int pic_acknowledge(Pc& pc) {
+  // Every boundary asks: most of the time nothing unmasked is requested at all.
+  const PicChip& master = pc.pic.master;
+  const PicChip& slave = pc.pic.slave;
+  if (!((master.irr & ~master.imr) | (slave.irr & ~slave.imr))) return -1;
   int m = master_request(pc);
   if (m < 0) return -1;
   if (m == 2) {
@@ -114,15 +111,6 @@ int pic_acknowledge(Pc& pc) {
   pc.pic.master.irr = static_cast<uint8_t>(pc.pic.master.irr & ~(1u << m));
   pc.pic.master.isr |= static_cast<uint8_t>(1u << m);
   return 0x08 + m;
-}
-
-void pic_eoi(Pc& pc, Irq irq) {
-  if (is_slave(irq)) {
-    pc.pic.slave.isr = static_cast<uint8_t>(pc.pic.slave.isr & ~bit_of(irq));
-    pc.pic.master.isr = static_cast<uint8_t>(pc.pic.master.isr & ~kCascadeBit);
-  } else {
-    pc.pic.master.isr = static_cast<uint8_t>(pc.pic.master.isr & ~bit_of(irq));
-  }
 }
 
 bool pic_in_service(const Pc& pc, Irq irq) { return (chip_of(pc, irq).isr & bit_of(irq)) != 0; }

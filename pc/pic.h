@@ -3,8 +3,8 @@
 // (0, 1, 8..15, 3..7). Ports 20h/21h (master) and A0h/A1h (slave): OCW1 masks, OCW2 EOI, OCW3
 // IRR/ISR reads. Initialisation words are accepted and the BIOS layout kept.
 //
-// Provides: pic_raise / pic_lower for the devices' request lines, pic_pending and pic_acknowledge
-// for the board's interrupt delivery, pic_eoi for the BIOS routines, the port handlers.
+// Provides: pic_raise / pic_lower / pic_pulse for the devices' request lines, pic_acknowledge for
+// the board's interrupt delivery, the port handlers (the routines end their interrupts there).
 // Needs: nothing.
 #pragma once
 
@@ -41,12 +41,10 @@ void pic_raise(Pc& pc, Irq irq);  // line high; a rising edge latches a request
 void pic_lower(Pc& pc, Irq irq);  // line low; a request not yet acknowledged is dropped with it
 void pic_pulse(Pc& pc, Irq irq);  // a short pulse: latches a request, line ends low
 
-// The vector of the highest-priority request that is unmasked and not blocked by one in service,
-// or -1. pic_acknowledge takes it (IRR -> ISR) and returns the same vector.
-int pic_pending(const Pc& pc);
+// Takes the highest-priority request that is unmasked and not blocked by one in service
+// (IRR -> ISR) and returns its vector, or -1 when there is none.
 int pic_acknowledge(Pc& pc);
 
-void pic_eoi(Pc& pc, Irq irq);  // the EOI that a BIOS routine sends (slave, then master for IRQ 8..15)
 bool pic_in_service(const Pc& pc, Irq irq);
 bool pic_masked(const Pc& pc, Irq irq);
 

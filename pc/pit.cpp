@@ -29,7 +29,7 @@ void int08(Pc& pc, Regs&) {
   set_tick_count(pc, ticks);
   Regs r;
   machine_int(pc, 0x1C, r);
-  pic_eoi(pc, Irq::Timer);
+  machine_bios_eoi(pc, Irq::Timer);
 }
 
 // INT 1Ah: 00h and 01h are the tick count; the rest is the real-time clock's.

@@ -6,14 +6,13 @@
 
 // The processor's registers as a routine sees them.
 struct Regs {
-  uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0;
+  uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
   uint16_t ds = 0, es = 0;
   uint16_t ss = 0, sp = 0;  // where a caller left words on the stack for a far-called routine
   uint16_t flags = 0;
 
   static constexpr uint16_t kCarry = 0x0001;
   static constexpr uint16_t kZero = 0x0040;
-  static constexpr uint16_t kInterrupt = 0x0200;
 
   uint8_t al() const { return static_cast<uint8_t>(ax); }
   uint8_t ah() const { return static_cast<uint8_t>(ax >> 8); }

@@ -251,12 +251,11 @@ void int70(Pc& pc, Regs&) {
   uint8_t c = cmos_read(pc, cmos::kRegC);
   if ((c & cmos::kCAf) && (b & cmos::kBAie)) {
     ++pc.rtc.alarms_fired;
-    pc.interrupt_flag = true;
+    InterruptFlagScope enabled(pc, true);
     Regs user;
     machine_int(pc, 0x4A, user);
-    pc.interrupt_flag = false;
   }
-  pic_eoi(pc, Irq::Rtc);
+  machine_bios_eoi(pc, Irq::Rtc);
 }
 
 void append_field(std::string& out, const char* sep, unsigned value) {
@@ -376,9 +375,7 @@ void rtc_int1a(Pc& pc, Regs& r) {
   }
 }
 
-void rtc_set_time(Pc& pc, uint8_t hour, uint8_t minute, uint8_t second) {
-  if (hour > 23 || minute > 59 || second > 59) return;  // DOS has refused such a time already
-  set_time(pc, rtc_to_bcd(hour), rtc_to_bcd(minute), rtc_to_bcd(second), 0);
+void rtc_restart_second(Pc& pc) {
   // The BIOS's write leaves the divider chain alone, so on its own the next update would keep the
   // old phase. The program's alarm window measures one second from its clearing of the clock
   // (set 00:00:00, alarm at 00:00:01): with the second restarted here the window is exactly one

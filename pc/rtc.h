@@ -14,8 +14,8 @@
 // the INT 70h routine that acknowledges the chip and, on an alarm, issues INT 4Ah (whose default
 // vector is a bare IRET) before the EOI.
 //
-// Provides: rtc_boot, rtc_int1a (INT 1Ah from AH=02h on, dispatched by pit.cpp), rtc_set_time
-// for DOS's set-time service, the update timer, the port handlers; the pure BCD, calendar and
+// Provides: rtc_boot, rtc_int1a (INT 1Ah from AH=02h on, dispatched by pit.cpp),
+// rtc_restart_second for DOS's set-time service, the update timer, the port handlers; the pure BCD, calendar and
 // alarm-match functions.
 // Needs: IRQ 8 (slave line 0) and the slave mask port A1h; the INT 4Ah vector.
 #pragma once
@@ -87,9 +87,10 @@ struct Rtc {
 
 void rtc_boot(Pc& pc);
 void rtc_int1a(Pc& pc, Regs& r);  // INT 1Ah, AH = 02h and above
-// DOS's set time from version 3.30 on (binary values): the time written as INT 1Ah AH=03h
-// writes it, and the second restarted at this instant.
-void rtc_set_time(Pc& pc, uint8_t hour, uint8_t minute, uint8_t second);
+// After DOS's set time (from version 3.30 on) has written the clock through INT 1Ah AH=03h: the
+// second restarts at this instant. Nothing on the bus does this; the emulation stands in for a
+// chip whose divider chain restarts on a set time.
+void rtc_restart_second(Pc& pc);
 void rtc_timer(Pc& pc);           // TimerId::Rtc
 uint8_t rtc_port_in(Pc& pc, uint16_t port);   // 70h index, 71h data
 void rtc_port_out(Pc& pc, uint16_t port, uint8_t value);

@@ -322,8 +322,6 @@ TextCursor video_cursor(const Pc& pc) {
   return c;
 }
 
-void video_teletype(Pc& pc, uint8_t ch) { teletype(pc, 0, ch); }
-
 void video_state(const Pc& pc, std::string& out) {
   TextCursor c = video_cursor(pc);
   char text[256];

@@ -6,8 +6,8 @@
 // character and attribute, 0Eh teletype, 0Fh get mode. A monochrome BIOS sets mode 7 whatever
 // text mode is asked for, as a BIOS does when the equipment word says monochrome.
 //
-// Provides: video_boot, the retrace timer, the status ports, video_teletype for DOS output, the
-// screen and the BIOS text cursor for hosts.
+// Provides: video_boot, the retrace timer, the status ports, the screen and the BIOS text cursor
+// for hosts.
 // Needs: the host's frame callback at each retrace; the BIOS data area.
 #pragma once
 
@@ -65,11 +65,9 @@ struct TextCursor {
   bool visible = false;
   uint8_t col = 0, row = 0;
   uint8_t start = 0, end = 0;
+  bool operator==(const TextCursor&) const = default;
 };
 TextCursor video_cursor(const Pc& pc);
 
-// One character through the BIOS teletype (INT 10h AH=0Eh on page 0): the path of DOS console
-// output once the program has touched the video.
-void video_teletype(Pc& pc, uint8_t ch);
 
 void video_state(const Pc& pc, std::string& out);

@@ -5,17 +5,13 @@
 #include <vector>
 
 #include "bda.h"
+#include "kbc.h"
 #include "pc_fixture.h"
 
 namespace {
 
-PcConfig config(DriverKind driver = DriverKind::None, Fault fault = Fault::None) {
-  PcConfig c;
-  c.mouse = MouseType::Ps2;
-  c.driver = driver;
-  c.fault = fault;
-  return c;
-}
+// The BIOS's pointing-device services with no driver using them.
+const PcConfig kNoDriver = pc_config(MouseType::Ps2, DriverKind::None);
 
 Regs pointing(TestPc& t, uint8_t function, uint8_t bh = 0, uint16_t es = 0, uint16_t bx_low = 0) {
   Regs r = regs_ax(static_cast<uint16_t>(0xC200 | function), static_cast<uint16_t>(bh << 8 | bx_low));
@@ -60,12 +56,8 @@ void bring_up(TestPc& t, uint8_t package_size = 3) {
 
 // A byte placed in the controller as if the device had sent it (8042 command D3h), then time for
 // IRQ 12 to be served.
-void inject(TestPc& t, std::initializer_list<uint8_t> bytes) {
-  for (uint8_t b : bytes) {
-    t.out(0x64, 0xD3);
-    t.out(0x60, b);
-    t.run_ms(1);
-  }
+void inject(TestPc& t, const std::vector<uint8_t>& bytes) {
+  kbc_inject(t, kbc_command::kWriteAuxOutput, bytes, kMicrosPerMs);
 }
 
 // --- T6: the services ------------------------------------------------------------------------------
@@ -86,7 +78,7 @@ TEST(BiosMouse, RefusedCalls) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestPc t(config());
+    TestPc t(kNoDriver);
     Regs cancel = regs_ax(0xC207);  // ES:BX = 0000:0000
     ASSERT_FALSE(t.interrupt(0x15, cancel).carry());
     Regs r = t.interrupt(0x15, regs_ax(c.ax, static_cast<uint16_t>(c.bh << 8)));
@@ -96,7 +88,7 @@ TEST(BiosMouse, RefusedCalls) {
 }
 
 TEST(BiosMouse, InitialiseLeavesTheDeviceDisabledAtDefaults) {
-  TestPc t(config());
+  TestPc t(kNoDriver);
   ASSERT_EQ(pointing(t, 0x05, 3).ah(), 0);
   install_handler(t);
   Regs s = pointing(t, 0x06, 0x00);
@@ -121,17 +113,17 @@ TEST(BiosMouse, SettingsReachTheDevice) {
   const uint8_t rates[] = {10, 20, 40, 60, 80, 100, 200};
   for (uint8_t code = 0; code < 7; ++code) {
     SCOPED_TRACE(int{code});
-    TestPc t(config());
+    TestPc t(kNoDriver);
     ASSERT_EQ(pointing(t, 0x02, code).ah(), 0);
     EXPECT_EQ(pointing(t, 0x06, 0x00).dl(), rates[code]);
   }
   for (uint8_t code = 0; code < 4; ++code) {
     SCOPED_TRACE(int{code});
-    TestPc t(config());
+    TestPc t(kNoDriver);
     ASSERT_EQ(pointing(t, 0x03, code).ah(), 0);
     EXPECT_EQ(pointing(t, 0x06, 0x00).cl(), code);
   }
-  TestPc t(config());
+  TestPc t(kNoDriver);
   ASSERT_EQ(pointing(t, 0x06, 0x02).ah(), 0);
   EXPECT_EQ(pointing(t, 0x06, 0x00).bl() & 0x10, 0x10);
   ASSERT_EQ(pointing(t, 0x06, 0x01).ah(), 0);
@@ -145,7 +137,7 @@ TEST(BiosMouse, SettingsReachTheDevice) {
 // What the program's own channel relies on: after the services the controller passes the
 // device's bytes to IRQ 12, the line is open at the slave PIC, and the device is marked in use.
 TEST(BiosMouse, ServicesLeaveTheInterfaceOpen) {
-  TestPc t(config());
+  TestPc t(kNoDriver);
   ASSERT_TRUE(pic_masked(t.pc(), Irq::Aux));
   bring_up(t);
   EXPECT_FALSE(pic_masked(t.pc(), Irq::Aux));
@@ -166,7 +158,7 @@ TEST(BiosMouse, FaultyDeviceFailsWithinBoundedTime) {
   };
   for (Case c : {Case{Fault::Ps2Silent, 0x03}, Case{Fault::Ps2Resend, 0x04}}) {
     SCOPED_TRACE(c.ah);
-    TestPc t(config(DriverKind::None, c.fault));
+    TestPc t(pc_config(MouseType::Ps2, DriverKind::None, DisplayType::Color, c.fault));
     for (uint8_t function : {0x01, 0x05, 0x06}) {
       Micros start = t.now();
       Regs r = pointing(t, function, function == 0x05 ? 3 : 0);
@@ -181,7 +173,7 @@ TEST(BiosMouse, FaultyDeviceFailsWithinBoundedTime) {
 // A key typed while the BIOS waits for the device: the keyboard routine takes it, the service
 // still succeeds.
 TEST(BiosMouse, KeyTypedDuringAServiceIsNotLost) {
-  TestPc t(config());
+  TestPc t(kNoDriver);
   keyboard_press(t.pc(), keys::kEnter);
   Regs r = pointing(t, 0x01);
   EXPECT_EQ(r.ah(), 0);
@@ -195,7 +187,7 @@ TEST(BiosMouse, KeyTypedDuringAServiceIsNotLost) {
 // --- T6: the IRQ 12 routine -----------------------------------------------------------------------
 
 TEST(BiosMouse, HandlerGetsTheFourWords) {
-  TestPc t(config());
+  TestPc t(kNoDriver);
   bring_up(t);
   inject(t, {0x19, 0x05, 0xFB});
   ASSERT_EQ(g_calls.size(), 1u);
@@ -220,7 +212,7 @@ TEST(BiosMouse, PackageSizeSetsBytesPerCall) {
   };
   for (Case c : {Case{1, 8, 0}, Case{3, 2, 2}, Case{4, 2, 0}, Case{8, 1, 0}}) {
     SCOPED_TRACE(int{c.size});
-    TestPc t(config());
+    TestPc t(kNoDriver);
     bring_up(t, c.size);
     for (uint8_t b : bytes) inject(t, {b});
     EXPECT_EQ(g_calls.size(), c.calls);
@@ -234,7 +226,7 @@ TEST(BiosMouse, PackageSizeSetsBytesPerCall) {
 
 // The BIOS never looks at the sync bit: one stray byte shifts every later package.
 TEST(BiosMouse, StrayAckMisalignsLaterPackets) {
-  TestPc t(config());
+  TestPc t(kNoDriver);
   bring_up(t);
   inject(t, {0xFA, 0x08, 0x01, 0x02, 0x08, 0x03, 0x04});
   ASSERT_EQ(g_calls.size(), 2u);
@@ -252,7 +244,7 @@ TEST(BiosMouse, CommandAnswersGoToTheFlags) {
   };
   for (Case c : {Case{0xFA, pd_flags1::kAcknowledge}, Case{0xFE, pd_flags1::kResend}, Case{0xFC, pd_flags1::kError}}) {
     SCOPED_TRACE(int{c.byte});
-    TestPc t(config());
+    TestPc t(kNoDriver);
     bring_up(t);
     inject(t, {0x08});  // one byte of a package gathered
     mem_write8(t.pc(), ebda(t), ebda::kFlags1, static_cast<uint8_t>(flags1(t) | pd_flags1::kCommandInProgress));
@@ -267,7 +259,7 @@ TEST(BiosMouse, CommandAnswersGoToTheFlags) {
 TEST(BiosMouse, DirectCommandWithIrq12On) {
   for (bool marked : {true, false}) {
     SCOPED_TRACE(marked);
-    TestPc t(config());
+    TestPc t(kNoDriver);
     bring_up(t);
     if (marked) mem_write8(t.pc(), ebda(t), ebda::kFlags1, pd_flags1::kCommandInProgress);
     t.out(0x64, 0xD4);
@@ -279,16 +271,16 @@ TEST(BiosMouse, DirectCommandWithIrq12On) {
 }
 
 TEST(BiosMouse, StateShowsTheEbdaArea) {
-  TestPc t(config());
+  TestPc t(kNoDriver);
   FarAddr h = install_handler(t);
   ASSERT_EQ(pointing(t, 0x05, 4).ah(), 0);
   std::string s;
   bios_mouse_state(t.pc(), s);
   char handler[64];
   std::snprintf(handler, sizeof handler, "bios_mouse.handler=%04X:%04X\n", h.seg, h.off);
-  EXPECT_NE(s.find(handler), std::string::npos);
-  EXPECT_NE(s.find("bios_mouse.package_size=4\n"), std::string::npos);
-  EXPECT_NE(s.find("bios_mouse.flags2=C3\n"), std::string::npos);
+  EXPECT_TRUE(has_state_line(s, handler));
+  EXPECT_TRUE(has_state_line(s, "bios_mouse.package_size=4\n"));
+  EXPECT_TRUE(has_state_line(s, "bios_mouse.flags2=C3\n"));
 }
 
 // --- the driver's PS/2 feed, end to end -------------------------------------------------------------
@@ -297,7 +289,7 @@ int pointer_x(TestPc& t) { return t.interrupt(0x33, regs_ax(0x0003)).cx; }
 int pointer_y(TestPc& t) { return t.interrupt(0x33, regs_ax(0x0003)).dx; }
 
 TEST(MouseDriverPs2, HandMovesThePointer) {
-  TestPc t(config(DriverKind::Vendor));
+  TestPc t(pc_config());
   t.run_ms(50);
   int x0 = pointer_x(t), y0 = pointer_y(t);
   hand_move(t.pc(), 80, 48, 200 * kMicrosPerMs);  // right and down
@@ -337,7 +329,7 @@ TEST(MouseDriverPs2, DeviceChangesFreezeThePointer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestPc t(config(DriverKind::Vendor));
+    TestPc t(pc_config());
     t.run_ms(50);
     c.act(t);
     t.run_ms(50);
@@ -376,7 +368,7 @@ std::vector<uint8_t> channel_read(TestPc& t, int count) {
 TEST(MouseDriverPs2, ProgramChannelExchangeLeavesPacketsAligned) {
   for (int phase_ms = 0; phase_ms < 10; ++phase_ms) {
     SCOPED_TRACE(phase_ms);
-    TestPc t(config(DriverKind::Vendor));
+    TestPc t(pc_config());
     t.run_ms(50);
     hand_move(t.pc(), 300, 0, 300 * kMicrosPerMs);
     t.run_ms(20 + phase_ms);
@@ -396,7 +388,7 @@ TEST(MouseDriverPs2, ProgramChannelExchangeLeavesPacketsAligned) {
 }
 
 TEST(MouseDriverPs2, EnableAfterDisableMovesAgain) {
-  TestPc t(config(DriverKind::Vendor));
+  TestPc t(pc_config());
   t.run_ms(50);
   ASSERT_EQ(pointing(t, 0x00, 0x00).ah(), 0);
   ASSERT_EQ(pointing(t, 0x00, 0x01).ah(), 0);

@@ -572,7 +572,7 @@ TEST_F(Dos, OlderVersionAnswersItsOwnNumber) {
   EXPECT_EQ(r.ah(), 20);
   std::string s;
   dos_state(pc(), s);
-  EXPECT_NE(s.find("dos.version=3.20\n"), std::string::npos) << s;
+  EXPECT_TRUE(has_state_line(s, "dos.version=3.20\n"));
 }
 
 TEST_F(Dos, StateLines) {
@@ -581,11 +581,11 @@ TEST_F(Dos, StateLines) {
   dos(0x0700);
   std::string s;
   dos_state(pc(), s);
-  EXPECT_NE(s.find("dos.drive=C\n"), std::string::npos) << s;
-  EXPECT_NE(s.find("dos.version=6.22\n"), std::string::npos) << s;
-  EXPECT_NE(s.find("dos.time=11:59:59.99\n"), std::string::npos) << s;
-  EXPECT_NE(s.find("dos.pending_scan=3B\n"), std::string::npos) << s;
-  EXPECT_NE(s.find("dos.break=0\n"), std::string::npos) << s;
+  EXPECT_TRUE(has_state_line(s, "dos.drive=C\n"));
+  EXPECT_TRUE(has_state_line(s, "dos.version=6.22\n"));
+  EXPECT_TRUE(has_state_line(s, "dos.time=11:59:59.99\n"));
+  EXPECT_TRUE(has_state_line(s, "dos.pending_scan=3B\n"));
+  EXPECT_TRUE(has_state_line(s, "dos.break=0\n"));
 }
 
 }  // namespace

@@ -6,21 +6,15 @@
 #include <vector>
 
 #include "pc_fixture.h"
+#include "ps2_mouse.h"
 
 namespace {
-
-PcConfig config_with(MouseType mouse, DriverKind driver) {
-  PcConfig c;
-  c.mouse = mouse;
-  c.driver = driver;
-  return c;
-}
 
 // The hand alone, sampled by the test as a device would sample it. The board is never run (no
 // instruction boundary), so no device takes samples of its own; only the clock is moved.
 class HandBench : public ::testing::Test {
  protected:
-  HandBench() : t_(config_with(MouseType::Ps2, DriverKind::None)) {}
+  HandBench() : t_(pc_config(MouseType::Ps2, DriverKind::None)) {}
   Pc& pc() { return t_.pc(); }
   void advance_ms(int ms) { pc().clock.now += ms * kMicrosPerMs; }
   HandSample sample(int max_count = 127, int resolution_code = 2) {
@@ -102,7 +96,7 @@ TEST_F(HandBench, ButtonsTakeEffectAtOnce) {
   EXPECT_EQ(s.dx, 0);
   std::string state;
   hand_state(pc(), state);
-  EXPECT_NE(state.find("hand.buttons=5\n"), std::string::npos);
+  EXPECT_TRUE(has_state_line(state, "hand.buttons=5\n"));
 }
 
 TEST_F(HandBench, FullQueueLosesNoMotion) {
@@ -128,12 +122,10 @@ struct Point {
 // The pointer through the whole serial path: reports at 44 a second into the driver.
 class PointerTest : public ::testing::Test {
  protected:
-  PointerTest() : t_(config_with(MouseType::Serial, DriverKind::Vendor)) {}
-  void TearDown() override {
-    for (const std::string& f : t_.faults()) ADD_FAILURE() << "fault: " << f;
-  }
+  PointerTest() : t_(pc_config(MouseType::Serial, DriverKind::Vendor)) {}
+  void TearDown() override { expect_no_faults(t_); }
   Pc& pc() { return t_.pc(); }
-  void call(uint16_t ax, uint16_t cx, uint16_t dx) { t_.interrupt(0x33, regs_ax(ax, 0, cx, dx)); }
+  void call(uint16_t ax, uint16_t cx, uint16_t dx) { int33(t_, ax, 0, cx, dx); }
 
   // Points at target and runs until the hand rests, checking on every millisecond that neither
   // axis ever gets further from where it is heading.
@@ -205,13 +197,12 @@ TEST_F(PointerTest, FollowsWhenTheProgramMovesTheCursor) {
 
 // 2:1 scaling on the device: the hand gives counts that the scaling turns into the right report.
 TEST(PointerScaling, TwoToOneScalingIsInverted) {
-  TestPc t(config_with(MouseType::Ps2, DriverKind::Vendor));
+  TestPc t(pc_config(MouseType::Ps2, DriverKind::Vendor));
   Pc& pc = t.pc();
   auto scale = [](int n) {
-    static const int kTable[] = {0, 1, 1, 3, 6, 9};
-    int a = std::abs(n);
-    int s = a < 6 ? kTable[a] : 2 * a;
-    return n < 0 ? -s : s;
+    Ps2Counter c;
+    c.value = n;
+    return ps2_scale_2to1(c).value;
   };
   HandLimits limits;
   limits.scaling_2to1 = true;
@@ -240,7 +231,7 @@ TEST(PointerScaling, TwoToOneScalingIsInverted) {
 }
 
 TEST(PointerWait, MoveOnItsWayIsNotMadeTwice) {
-  TestPc t(config_with(MouseType::Ps2, DriverKind::Vendor));
+  TestPc t(pc_config(MouseType::Ps2, DriverKind::Vendor));
   Pc& pc = t.pc();
   hand_point_at(pc, 400, 100, 24);
   HandSample first = hand_sample(pc, HandLimits{});

@@ -19,11 +19,11 @@ int g_aux_irqs = 0;
 // byte in the controller for the test to read.
 void count_keyboard_irq(Pc& pc, Regs&) {
   ++g_keyboard_irqs;
-  pic_eoi(pc, Irq::Keyboard);
+  machine_bios_eoi(pc, Irq::Keyboard);
 }
 void count_aux_irq(Pc& pc, Regs&) {
   ++g_aux_irqs;
-  pic_eoi(pc, Irq::Aux);
+  machine_bios_eoi(pc, Irq::Aux);
 }
 
 class KbcTest : public ::testing::Test {
@@ -47,10 +47,6 @@ class KbcTest : public ::testing::Test {
   }
   uint8_t status() { return tp.in(kStatus); }
   uint8_t read() { return tp.in(kData); }
-  bool line_high(Irq irq) {
-    const PicChip& chip = static_cast<int>(irq) >= 8 ? pc().pic.slave : pc().pic.master;
-    return chip.lines & (1u << (static_cast<int>(irq) & 7));
-  }
 
   TestPc tp;
 };
@@ -59,7 +55,7 @@ TEST_F(KbcTest, BootsWithCommandByte47AndStatusNotInhibited) {
   EXPECT_EQ(pc().kbc.command_byte, 0x47);
   EXPECT_EQ(status(), kbc_status::kNotInhibited | kbc_status::kSystem);
   command(kbc_command::kWriteKeyboardOutput, 0x42);
-  EXPECT_NE(machine_state(pc()).find("kbc.command_byte=47\nkbc.status=15\nkbc.output=42\n"), std::string::npos);
+  EXPECT_TRUE(has_state_line(machine_state(pc()), "kbc.command_byte=47\nkbc.status=15\nkbc.output=42\n"));
 }
 
 // The controller's own answers come as keyboard data, on IRQ 1 (the reply of 20h included).
@@ -78,7 +74,7 @@ TEST_F(KbcTest, ControllerRepliesAreKeyboardDataOnIrq1) {
     EXPECT_EQ(g_aux_irqs, 0);
     EXPECT_EQ(read(), c.reply);
     EXPECT_FALSE(status() & kFull);
-    EXPECT_FALSE(line_high(Irq::Keyboard));
+    EXPECT_FALSE(irq_line(pc(), Irq::Keyboard));
   }
 }
 
@@ -90,7 +86,7 @@ TEST_F(KbcTest, D2hAndD3hEchoWithTheirSourceAndOneIrqPerByte) {
   EXPECT_EQ(g_keyboard_irqs, 0);
   EXPECT_EQ(read(), 0x5A);
   EXPECT_EQ(status() & (kFull | kAux), 0);
-  EXPECT_FALSE(line_high(Irq::Aux));
+  EXPECT_FALSE(irq_line(pc(), Irq::Aux));
 
   command(kbc_command::kWriteAuxOutput, 0x5B);
   EXPECT_EQ(g_aux_irqs, 2);
@@ -113,7 +109,7 @@ TEST_F(KbcTest, CommandByteGatesTheInterruptOfAWaitingByte) {
   command(kbc_command::kWriteCommandByte, 0x47);
   EXPECT_EQ(g_aux_irqs, 1);
   command(kbc_command::kWriteCommandByte, 0x45);
-  EXPECT_FALSE(line_high(Irq::Aux));
+  EXPECT_FALSE(irq_line(pc(), Irq::Aux));
   EXPECT_EQ(read(), 0xFA);
   EXPECT_EQ(status() & (kFull | kAux), 0);
   EXPECT_EQ(g_aux_irqs, 1);
@@ -192,7 +188,7 @@ TEST_F(KbcTest, D4hExchangeReleasesTheAuxClockForTheAnswer) {
   EXPECT_FALSE(kbc_aux_byte(pc(), 0x08, AuxByteKind::Packet));
   EXPECT_TRUE(kbc_aux_byte(pc(), 0xFA));
   EXPECT_EQ(kbc_port_in(pc(), kStatus) & (kFull | kAux), kFull | kAux);
-  EXPECT_FALSE(line_high(Irq::Aux));
+  EXPECT_FALSE(irq_line(pc(), Irq::Aux));
   EXPECT_EQ(kbc_port_in(pc(), kData), 0xFA);
   kbc_port_out(pc(), kStatus, kbc_command::kWriteCommandByte);
   kbc_port_out(pc(), kData, 0x65);
@@ -214,12 +210,7 @@ TEST_F(KbcTest, PolledExchangeAtCommandByte65hReadsTheDeviceAnswer) {
 
 class KbcWithoutMouseTest : public KbcTest {
  protected:
-  static PcConfig serial() {
-    PcConfig c;
-    c.mouse = MouseType::Serial;
-    return c;
-  }
-  KbcWithoutMouseTest() : KbcTest(serial()) {}
+  KbcWithoutMouseTest() : KbcTest(pc_config(MouseType::Serial)) {}
 };
 
 TEST_F(KbcWithoutMouseTest, D4hTimesOutWithFEhAsAuxData) {

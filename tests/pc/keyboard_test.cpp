@@ -33,13 +33,7 @@ class KeyboardTest : public ::testing::Test {
 
   // Set 1 bytes fed to INT 09h as if the keyboard sent them (D2h puts a byte into the output
   // buffer as keyboard data).
-  void inject(std::initializer_list<uint8_t> bytes) {
-    for (uint8_t b : bytes) {
-      tp.out(kStatus, kbc_command::kWriteKeyboardOutput);
-      tp.out(kData, b);
-      tp.run_us(50);
-    }
-  }
+  void inject(const std::vector<uint8_t>& bytes) { kbc_inject(tp, kbc_command::kWriteKeyboardOutput, bytes, 50); }
 
   void mask_keyboard_irq() { tp.out(0x21, static_cast<uint8_t>(tp.in(0x21) | 0x02)); }
 
@@ -178,12 +172,10 @@ TEST_F(KeyboardTest, UnknownFunctionsChangeNoRegister) {
   for (uint8_t ah : {0x03, 0x05, 0x13, 0xFF}) {
     Regs in = regs_ax(static_cast<uint16_t>(ah << 8 | 0x34), 0x1111, 0x2222, 0x3333);
     in.flags = Regs::kCarry;
-    Regs out = tp.interrupt(0x16, in);
-    EXPECT_EQ(out.ax, in.ax);
-    EXPECT_EQ(out.bx, in.bx);
-    EXPECT_EQ(out.cx, in.cx);
-    EXPECT_EQ(out.dx, in.dx);
-    EXPECT_EQ(out.flags, in.flags);
+    in.si = 0x4444;
+    in.di = 0x5555;
+    in.es = 0x6666;
+    EXPECT_EQ(tp.interrupt(0x16, in), in) << std::hex << int{ah};
   }
 }
 
@@ -212,7 +204,7 @@ TEST_F(KeyboardTest, FullBufferBeepsAndLosesTheKey) {
   type("abcdefghijklmnop");  // 16 keys: the ring holds 15
   EXPECT_EQ(keys_waiting(), 15);
   EXPECT_EQ(tp.host.beeps, 1);
-  EXPECT_NE(machine_state(pc()).find("bios.keys_waiting=15\n"), std::string::npos);
+  EXPECT_TRUE(has_state_line(machine_state(pc()), "bios.keys_waiting=15\n"));
   for (char c = 'a'; c <= 'o'; ++c) EXPECT_EQ(read_key() & 0xFF, c);
   EXPECT_EQ(keys_waiting(), 0);
 }
@@ -249,11 +241,7 @@ TEST(KeyboardShiftStates, FollowTheScanCodes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TestPc tp;
-    for (uint8_t b : c.bytes) {
-      tp.out(kStatus, kbc_command::kWriteKeyboardOutput);
-      tp.out(kData, b);
-      tp.run_us(50);
-    }
+    kbc_inject(tp, kbc_command::kWriteKeyboardOutput, c.bytes, 50);
     uint16_t last = 0;
     while (keyboard_bios_keys_waiting(tp.pc()) > 0) last = tp.interrupt(0x16, regs_ax(0x1000)).ax;
     EXPECT_EQ(last, c.word);
@@ -328,7 +316,7 @@ TEST_F(KeyboardTest, QueueNeverOverflowsAndLosesWholeKeys) {
   for (int i = 0; i < 100; ++i) keyboard_press(pc(), PcKey{'A', 0x1E});
   tp.run_ms(10);
   EXPECT_FALSE(tp.in(kStatus) & kbc_status::kOutputFull);
-  EXPECT_NE(machine_state(pc()).find("keyboard.queued=256\n"), std::string::npos);
+  EXPECT_TRUE(has_state_line(machine_state(pc()), "keyboard.queued=256\n"));
   tp.out(kStatus, kbc_command::kEnableKeyboard);
   Bytes got = poll_bytes();
   ASSERT_EQ(got.size(), 256u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -13,27 +14,15 @@ namespace {
 
 constexpr int kCentreCell = (12 * 80 + 40) * 2;  // the cell under (320, 100): column 40, row 12
 
-PcConfig config_with(MouseType mouse, DriverKind driver = DriverKind::Vendor, DisplayType display = DisplayType::Color) {
-  PcConfig c;
-  c.mouse = mouse;
-  c.driver = driver;
-  c.display = display;
-  return c;
-}
-
 class DriverTest : public ::testing::Test {
  protected:
-  explicit DriverTest(const PcConfig& config = config_with(MouseType::Ps2)) : t_(config) {}
-  void TearDown() override {
-    for (const std::string& f : t_.faults()) ADD_FAILURE() << "fault: " << f;
-  }
+  explicit DriverTest(const PcConfig& config = pc_config(MouseType::Ps2)) : t_(config) {}
+  void TearDown() override { expect_no_faults(t_); }
 
   Pc& pc() { return t_.pc(); }
   const MouseDriver& driver() { return t_.pc().mouse_driver; }
 
-  Regs call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
-    return t_.interrupt(0x33, regs_ax(ax, bx, cx, dx));
-  }
+  Regs call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) { return int33(t_, ax, bx, cx, dx); }
   Regs call_region(int left, int top, int right, int bottom) {
     Regs r = regs_ax(0x10, 0, static_cast<uint16_t>(left), static_cast<uint16_t>(top));
     r.si = static_cast<uint16_t>(right);
@@ -425,7 +414,7 @@ TEST_F(DriverTest, HardwareCursorProgramsTheCrtc) {
 
 class MonoDriverTest : public DriverTest {
  protected:
-  MonoDriverTest() : DriverTest(config_with(MouseType::Ps2, DriverKind::Vendor, DisplayType::Mono)) {}
+  MonoDriverTest() : DriverTest(pc_config(MouseType::Ps2, DriverKind::Vendor, DisplayType::Mono)) {}
 };
 
 TEST_F(MonoDriverTest, CursorIsDrawnInMonochromeTextMemory) {
@@ -501,8 +490,7 @@ TEST_F(DriverTest, UnknownFunctionsChangeNoRegister) {
     in.es = 0x6666;
     in.ds = 0x7777;
     in.flags = 0x0203;
-    Regs out = t_.interrupt(0x33, in);
-    EXPECT_EQ(std::memcmp(&in, &out, sizeof in), 0) << std::hex << ax;
+    EXPECT_EQ(t_.interrupt(0x33, in), in) << std::hex << ax;
   }
 }
 
@@ -520,7 +508,7 @@ TEST(DriverKinds, ResetAnswers) {
       {MouseType::Serial, DriverKind::Other, 2, 2, kOtherDriverVersion},
   };
   for (const Row& row : rows) {
-    TestPc t(config_with(row.mouse, row.kind));
+    TestPc t(pc_config(row.mouse, row.kind));
     Regs r = t.interrupt(0x33, regs_ax(0x00));
     EXPECT_EQ(r.ax, 0xFFFF);
     EXPECT_EQ(r.bx, row.bx);
@@ -531,7 +519,7 @@ TEST(DriverKinds, ResetAnswers) {
 
 TEST(DriverKinds, IdentificationPointsAtTheSignature) {
   for (DriverKind kind : {DriverKind::Vendor, DriverKind::Old}) {
-    TestPc t(config_with(MouseType::Ps2, kind));
+    TestPc t(pc_config(MouseType::Ps2, kind));
     Regs r = t.interrupt(0x33, regs_ax(0x7F));
     const char* text = reinterpret_cast<const char*>(mem_ptr(t.pc(), r.es, r.dx));
     EXPECT_EQ(std::string(text, 10), std::string(kDriverSignature, 10));
@@ -540,15 +528,14 @@ TEST(DriverKinds, IdentificationPointsAtTheSignature) {
 }
 
 TEST(DriverKinds, OtherDriverHasNoIdentification) {
-  TestPc t(config_with(MouseType::Ps2, DriverKind::Other));
+  TestPc t(pc_config(MouseType::Ps2, DriverKind::Other));
   Regs in = regs_ax(0x7F, 0x1111, 0x2222, 0x3333);
   in.es = 0x4444;
-  Regs out = t.interrupt(0x33, in);
-  EXPECT_EQ(std::memcmp(&in, &out, sizeof in), 0);
+  EXPECT_EQ(t.interrupt(0x33, in), in);
 }
 
 TEST(DriverKinds, NoneLeavesTheVectorsAlone) {
-  TestPc t(config_with(MouseType::Serial, DriverKind::None));
+  TestPc t(pc_config(MouseType::Serial, DriverKind::None));
   EXPECT_TRUE(machine_vector(t.pc(), 0x33).is_null());
   EXPECT_EQ(machine_vector(t.pc(), 0x0C), machine_vector(t.pc(), 0x0D));  // the BIOS's dummy routine
   EXPECT_TRUE(pic_masked(t.pc(), Irq::Com1));
@@ -616,6 +603,13 @@ TEST_F(DriverTest, CursorOutsideTheScreenIsNotDrawn) {
   report(100, 100);
   call(0x04, 0, static_cast<uint16_t>(-50), static_cast<uint16_t>(-50));
   EXPECT_EQ(driver().x, -50);
+  // One axis off the screen, the other on it: the cell must not wrap onto the next or the
+  // previous row.
+  const std::pair<int, int> one_axis_off[] = {{640, 100}, {-8, 100}, {320, 200}, {320, -8}};
+  for (auto [x, y] : one_axis_off) {
+    call(0x04, 0, static_cast<uint16_t>(x), static_cast<uint16_t>(y));
+    EXPECT_EQ(std::memcmp(before.data() + 0xB8000, pc().mem + 0xB8000, 0x8000), 0) << x << "," << y;
+  }
   call(0x02);
   EXPECT_EQ(std::memcmp(before.data() + 0xB8000, pc().mem + 0xB8000, 0x8000), 0);
 }
@@ -630,7 +624,7 @@ TEST_F(DriverTest, StateNamesTheSettings) {
   for (const char* line : {"driver.installed=1\n", "driver.x=333\n", "driver.reported_x=328\n", "driver.cursor_flag=-1\n",
                            "driver.text_cursor=software\n", "driver.screen_mask=77FF\n", "driver.call_mask=0015\n",
                            "driver.handler=0000:0042\n", "driver.right_presses=1\n", "driver.right_press_at=328,104\n"})
-    EXPECT_NE(s.find(line), std::string::npos) << line;
+    EXPECT_TRUE(has_state_line(s, line));
 }
 
 }  // namespace

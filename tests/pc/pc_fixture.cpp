@@ -1,5 +1,7 @@
 #include "pc_fixture.h"
 
+#include <cstdio>
+
 #include "runtime_host.h"
 
 Micros RecordingHost::pace(Pc& pc, Micros target) {
@@ -36,4 +38,55 @@ Regs regs_ax(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
   r.cx = cx;
   r.dx = dx;
   return r;
+}
+
+PcConfig pc_config(MouseType mouse, DriverKind driver, DisplayType display, Fault fault) {
+  PcConfig c;
+  c.mouse = mouse;
+  c.driver = driver;
+  c.display = display;
+  c.fault = fault;
+  return c;
+}
+
+static_assert(sizeof(Regs) == 11 * sizeof(uint16_t), "operator== compares every register");
+
+bool operator==(const Regs& a, const Regs& b) {
+  return a.ax == b.ax && a.bx == b.bx && a.cx == b.cx && a.dx == b.dx && a.si == b.si && a.di == b.di &&
+         a.ds == b.ds && a.es == b.es && a.ss == b.ss && a.sp == b.sp && a.flags == b.flags;
+}
+
+void PrintTo(const Regs& r, std::ostream* os) {
+  char text[128];
+  std::snprintf(text, sizeof text, "AX=%04X BX=%04X CX=%04X DX=%04X SI=%04X DI=%04X DS=%04X ES=%04X SS=%04X SP=%04X F=%04X",
+                r.ax, r.bx, r.cx, r.dx, r.si, r.di, r.ds, r.es, r.ss, r.sp, r.flags);
+  *os << text;
+}
+
+Regs int33(TestPc& t, uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
+  return t.interrupt(0x33, regs_ax(ax, bx, cx, dx));
+}
+
+void expect_no_faults(const TestPc& t) {
+  for (const std::string& f : t.faults()) ADD_FAILURE() << "fault: " << f;
+}
+
+bool irq_line(const Pc& pc, Irq irq) {
+  const uint8_t n = static_cast<uint8_t>(irq);
+  const PicChip& chip = n >= 8 ? pc.pic.slave : pc.pic.master;
+  return (chip.lines & (1u << (n & 7))) != 0;
+}
+
+void kbc_inject(TestPc& t, uint8_t command, const std::vector<uint8_t>& bytes, Micros settle_us) {
+  for (uint8_t b : bytes) {
+    t.out(0x64, command);
+    t.out(0x60, b);
+    t.run_us(settle_us);
+  }
+}
+
+::testing::AssertionResult has_state_line(const std::string& state, const std::string& line) {
+  if (state.find(line) != std::string::npos) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "no line \"" << line.substr(0, line.size() - (line.ends_with('\n') ? 1 : 0))
+                                       << "\" in the state:\n" << state;
 }

@@ -3,10 +3,13 @@
 // does (a software interrupt, a port read or write, each after its instruction boundary).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "host.h"
 #include "machine.h"
@@ -59,5 +62,29 @@ inline const char* mouse_name(MouseType mouse) {
 }
 inline void PrintTo(MouseType mouse, std::ostream* os) { *os << mouse_name(mouse); }
 
+// A PC's configuration: every choice at its power-on default but those given.
+PcConfig pc_config(MouseType mouse = MouseType::Ps2, DriverKind driver = DriverKind::Vendor,
+                   DisplayType display = DisplayType::Color, Fault fault = Fault::None);
+
 // Registers with AX (and optionally BX, CX, DX) set, everything else 0.
 Regs regs_ax(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0);
+// Every register, for "the registers come back unchanged".
+bool operator==(const Regs& a, const Regs& b);
+void PrintTo(const Regs& r, std::ostream* os);
+
+// INT 33h with AX (and BX, CX, DX) as given, the rest 0.
+Regs int33(TestPc& t, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0);
+// Each guest request that the PC could not honour is a failure of the test (for a TearDown).
+void expect_no_faults(const TestPc& t);
+
+// The level of an interrupt request line at the controllers.
+bool irq_line(const Pc& pc, Irq irq);
+
+// Bytes placed in the 8042's output buffer as if the keyboard (command D2h) or the auxiliary
+// device (D3h) had sent them, each followed by settle_us of running so that its interrupt is
+// served.
+void kbc_inject(TestPc& t, uint8_t command, const std::vector<uint8_t>& bytes, Micros settle_us);
+
+// A device's or the board's state (one key=value a line) holds line, which ends in its newline;
+// the whole state is printed when it does not.
+::testing::AssertionResult has_state_line(const std::string& state, const std::string& line);

@@ -16,19 +16,13 @@ using Packet = std::array<uint8_t, 3>;
 constexpr uint8_t kAuxFull = kbc_status::kOutputFull | kbc_status::kAuxData;
 constexpr Micros kReplyWindowUs = 30 * kMicrosPerMs;  // long enough for FF's FA AA 00
 
-PcConfig ps2_config(Fault fault = Fault::None) {
-  PcConfig c;
-  c.mouse = MouseType::Ps2;
-  c.driver = DriverKind::None;  // nobody else talks to the device
-  c.fault = fault;
-  return c;
-}
-
 // A PC whose test code is the only reader of the controller: command byte 45h (aux interface on,
 // aux interrupt off), so every device byte waits at 60h.
 class MouseWire {
  public:
-  explicit MouseWire(Fault fault = Fault::None) : t(ps2_config(fault)) {
+  // No driver: nobody else talks to the device.
+  explicit MouseWire(Fault fault = Fault::None)
+      : t(pc_config(MouseType::Ps2, DriverKind::None, DisplayType::Color, fault)) {
     t.out(0x64, 0x60);
     t.out(0x60, 0x45);
     collect(kReplyWindowUs);
@@ -395,9 +389,9 @@ TEST(Ps2Mouse, StateNamesTheSettings) {
   w.talk({0xF0, 0xE7, 0xF3, 0x28});
   std::string s;
   ps2_mouse_state(w.pc(), s);
-  EXPECT_NE(s.find("ps2.mode=remote\n"), std::string::npos);
-  EXPECT_NE(s.find("ps2.rate=40\n"), std::string::npos);
-  EXPECT_NE(s.find("ps2.scaling=2:1\n"), std::string::npos);
+  EXPECT_TRUE(has_state_line(s, "ps2.mode=remote\n"));
+  EXPECT_TRUE(has_state_line(s, "ps2.rate=40\n"));
+  EXPECT_TRUE(has_state_line(s, "ps2.scaling=2:1\n"));
 }
 
 }  // namespace

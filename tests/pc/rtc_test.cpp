@@ -191,7 +191,7 @@ TEST(Rtc, BootsAtTheConfiguredTimeWithTheBiosSetup) {
   EXPECT_EQ(cmos_in(t, cmos::kRegB), 0x02);
   EXPECT_EQ(cmos_in(t, cmos::kRegD), 0x80);
   EXPECT_TRUE(pic_masked(t.pc(), Irq::Rtc));
-  EXPECT_NE(machine_routine_at(t.pc(), machine_vector(t.pc(), 0x70))->name, std::string("unclaimed IRQ"));
+  EXPECT_NE(machine_routine_at(t.pc(), machine_vector(t.pc(), 0x70))->name, std::string("unclaimed IRQ 8-15"));
 
   // The second turns over where the configured time completes it, 0.75 s after power-on.
   run_until(t, 749 * kMicrosPerMs);
@@ -201,9 +201,9 @@ TEST(Rtc, BootsAtTheConfiguredTimeWithTheBiosSetup) {
 
   std::string state;
   rtc_state(t.pc(), state);
-  EXPECT_NE(state.find("rtc.time=13:45:31\n"), std::string::npos) << state;
-  EXPECT_NE(state.find("rtc.date=1994-06-01\n"), std::string::npos) << state;
-  EXPECT_NE(state.find("rtc.aie=0\nrtc.irq8_masked=1\nrtc.alarms_fired=0\n"), std::string::npos) << state;
+  EXPECT_TRUE(has_state_line(state, "rtc.time=13:45:31\n"));
+  EXPECT_TRUE(has_state_line(state, "rtc.date=1994-06-01\n"));
+  EXPECT_TRUE(has_state_line(state, "rtc.aie=0\nrtc.irq8_masked=1\nrtc.alarms_fired=0\n"));
 }
 
 TEST(Rtc, UipLeadsEachUpdateBy244us) {
@@ -238,13 +238,13 @@ TEST(Rtc, RegisterCReadClearsItAndReleasesIrq8) {
   cmos_out(t, cmos::kAlarmSeconds, 0xFF);
   run_until(t, kMicrosPerSecond);
   EXPECT_FALSE(irq8_requested(t));
-  EXPECT_FALSE(t.pc().pic.slave.lines & 0x01);
+  EXPECT_FALSE(irq_line(t.pc(), Irq::Rtc));
   // An enable set while its flag is pending asserts IRQ 8 at once.
   cmos_out(t, cmos::kRegB, cmos::kB24h | cmos::kBAie);
-  EXPECT_TRUE(t.pc().pic.slave.lines & 0x01);
+  EXPECT_TRUE(irq_line(t.pc(), Irq::Rtc));
   EXPECT_TRUE(irq8_requested(t));  // latched, still masked at A1h
   EXPECT_EQ(cmos_in(t, cmos::kRegC), cmos::kCIrqf | cmos::kCAf | cmos::kCUf);
-  EXPECT_FALSE(t.pc().pic.slave.lines & 0x01);
+  EXPECT_FALSE(irq_line(t.pc(), Irq::Rtc));
   EXPECT_FALSE(irq8_requested(t));
   EXPECT_EQ(cmos_in(t, cmos::kRegC), 0x00);
   // C and D are read-only.
@@ -408,8 +408,7 @@ TEST(RtcAlarm, DefaultVectorIretsAndIrq8GetsItsEoi) {
   EXPECT_TRUE(t.faults().empty());
   std::string state;
   rtc_state(t.pc(), state);
-  EXPECT_NE(state.find("rtc.alarm=FF:FF:FF\nrtc.aie=1\nrtc.irq8_masked=0\nrtc.alarms_fired=3\n"), std::string::npos)
-      << state;
+  EXPECT_TRUE(has_state_line(state, "rtc.alarm=FF:FF:FF\nrtc.aie=1\nrtc.irq8_masked=0\nrtc.alarms_fired=3\n"));
 }
 
 TEST(RtcAlarm, EachClockClearingGivesAWindowOfExactlyOneSecond) {
@@ -442,7 +441,8 @@ TEST(RtcAlarm, DosSetTimePastTheAlarmLeavesItArmedButSilent) {
   EXPECT_EQ(g_log.calls, 0);
   EXPECT_EQ(cmos_in(t, cmos::kRegB) & cmos::kBAie, cmos::kBAie);
   EXPECT_EQ(cmos_in(t, cmos::kSeconds), 0x15);
-  rtc_set_time(t.pc(), 24, 0, 0);  // out of range: DOS refuses it before it reaches the clock
+  // Hour 24: DOS refuses it, and the clock is not written.
+  EXPECT_EQ(t.interrupt(0x21, regs_ax(0x2D00, 0, 0x1800, 0x0000)).al(), 0xFF);
   EXPECT_EQ(cmos_in(t, cmos::kHours), 0x00);
 }
 

@@ -10,15 +10,6 @@ namespace {
 
 constexpr uint16_t kData = 0x3F8, kIer = 0x3F9, kIir = 0x3FA, kLcr = 0x3FB, kMcr = 0x3FC, kLsr = 0x3FD, kScratch = 0x3FF;
 
-PcConfig serial_config(MouseType mouse, DriverKind driver) {
-  PcConfig c;
-  c.mouse = mouse;
-  c.driver = driver;
-  return c;
-}
-
-bool irq4_line(Pc& pc) { return (pc.pic.master.lines & 0x10) != 0; }
-
 // Polls the UART the way a program without a driver would, for up to a second.
 std::vector<uint8_t> read_bytes(TestPc& t, size_t n) {
   std::vector<uint8_t> bytes;
@@ -35,7 +26,7 @@ std::vector<uint8_t> read_bytes(TestPc& t, size_t n) {
 // --- the wire -----------------------------------------------------------------------------------
 
 TEST(SerialWire, ThreeByteReport) {
-  TestPc t(serial_config(MouseType::Serial, DriverKind::None));
+  TestPc t(pc_config(MouseType::Serial, DriverKind::None));
   hand_buttons(t.pc(), hand_button::kLeft | hand_button::kMiddle);  // no middle on this mouse
   hand_move(t.pc(), 5, -3, 0);
   EXPECT_EQ(read_bytes(t, 3), (std::vector<uint8_t>{0x6C, 0x05, 0x3D}));
@@ -45,7 +36,7 @@ TEST(SerialWire, ThreeByteReport) {
 }
 
 TEST(SerialWire, FiveByteReport) {
-  TestPc t(serial_config(MouseType::PcMouse, DriverKind::None));
+  TestPc t(pc_config(MouseType::PcMouse, DriverKind::None));
   hand_buttons(t.pc(), hand_button::kLeft);
   hand_move(t.pc(), 5, -3, 0);  // +Y up on this wire: 3 up, split 2 + 1
   EXPECT_EQ(read_bytes(t, 5), (std::vector<uint8_t>{0x83, 0x03, 0x02, 0x02, 0x01}));
@@ -55,7 +46,7 @@ TEST(SerialWire, FiveByteReport) {
 }
 
 TEST(SerialWire, SilentWhileNothingChanges) {
-  TestPc t(serial_config(MouseType::Serial, DriverKind::None));
+  TestPc t(pc_config(MouseType::Serial, DriverKind::None));
   t.run_ms(500);
   EXPECT_EQ(t.pc().serial_mouse.reports, 0u);
   hand_buttons(t.pc(), hand_button::kLeft);
@@ -73,22 +64,22 @@ TEST(Uart, InterruptNeedsReceiveEnableAndOut2) {
   };
   const Row rows[] = {{0x00, 0x00, false, 0x01}, {0x01, 0x00, false, 0x04}, {0x00, 0x08, false, 0x01}, {0x01, 0x0B, true, 0x04}};
   for (const Row& row : rows) {
-    TestPc t(serial_config(MouseType::Serial, DriverKind::None));
+    TestPc t(pc_config(MouseType::Serial, DriverKind::None));
     t.out(kIer, row.ier);
     t.out(kMcr, row.mcr);
     EXPECT_EQ(t.in(kIir), 0x01);
     hand_buttons(t.pc(), hand_button::kLeft);
     t.run_ms(10);  // the first byte lands
-    EXPECT_EQ(irq4_line(t.pc()), row.line);
+    EXPECT_EQ(irq_line(t.pc(), Irq::Com1), row.line);
     EXPECT_EQ(t.in(kIir), row.iir);
     t.in(kData);
-    EXPECT_FALSE(irq4_line(t.pc()));
+    EXPECT_FALSE(irq_line(t.pc(), Irq::Com1));
     EXPECT_EQ(t.in(kLsr) & 0x01, 0);
   }
 }
 
 TEST(Uart, UnreadByteIsOverrun) {
-  TestPc t(serial_config(MouseType::Serial, DriverKind::None));
+  TestPc t(pc_config(MouseType::Serial, DriverKind::None));
   hand_move(t.pc(), 1000, 0, 0);
   t.run_ms(20);  // two or three bytes land, none read
   uint8_t lsr = t.in(kLsr);
@@ -98,7 +89,7 @@ TEST(Uart, UnreadByteIsOverrun) {
 }
 
 TEST(Uart, DivisorLatchAndScratch) {
-  TestPc t(serial_config(MouseType::Serial, DriverKind::None));
+  TestPc t(pc_config(MouseType::Serial, DriverKind::None));
   t.out(kIer, 0x01);
   t.out(kLcr, 0x83);
   t.out(kData, 0x0C);
@@ -116,11 +107,9 @@ TEST(Uart, DivisorLatchAndScratch) {
 
 class SerialPath : public ::testing::TestWithParam<MouseType> {
  protected:
-  SerialPath() : t_(serial_config(GetParam(), DriverKind::Vendor)) {}
-  void TearDown() override {
-    for (const std::string& f : t_.faults()) ADD_FAILURE() << "fault: " << f;
-  }
-  Regs call(uint16_t ax, uint16_t bx = 0) { return t_.interrupt(0x33, regs_ax(ax, bx)); }
+  SerialPath() : t_(pc_config(GetParam(), DriverKind::Vendor)) {}
+  void TearDown() override { expect_no_faults(t_); }
+  Regs call(uint16_t ax, uint16_t bx = 0) { return int33(t_, ax, bx); }
   const MouseDriver& driver() { return t_.pc().mouse_driver; }
   TestPc t_;
 };

@@ -9,11 +9,7 @@
 
 namespace {
 
-PcConfig mono_config() {
-  PcConfig c;
-  c.display = DisplayType::Mono;
-  return c;
-}
+const PcConfig kMono = pc_config(MouseType::Ps2, DriverKind::Vendor, DisplayType::Mono);
 
 uint8_t bda8(Pc& pc, uint16_t off) { return mem_read8(pc, kBdaSegment, off); }
 uint16_t bda16(Pc& pc, uint16_t off) { return mem_read16(pc, kBdaSegment, off); }
@@ -43,9 +39,7 @@ void teletype(TestPc& t, uint8_t ch) { t.interrupt(0x10, regs_ax(static_cast<uin
 
 TEST(VideoMode, SetModeClearsAllPagesAndSetsTheBiosDataArea) {
   for (DisplayType display : {DisplayType::Color, DisplayType::Mono}) {
-    PcConfig config;
-    config.display = display;
-    TestPc t(config);
+    TestPc t(pc_config(MouseType::Ps2, DriverKind::Vendor, display));
     Pc& pc = t.pc();
     const bool mono = display == DisplayType::Mono;
     std::memset(mem_ptr(pc, video_segment(pc), 0), 0x41, 0x8000);
@@ -100,9 +94,7 @@ TEST(VideoMode, WhichModeEachAdapterSets) {
       {DisplayType::Mono, 0x03, 0x07},  {DisplayType::Mono, 0x07, 0x07}, {DisplayType::Mono, 0x04, -1},
   };
   for (const Case& c : cases) {
-    PcConfig config;
-    config.display = c.display;
-    TestPc t(config);
+    TestPc t(pc_config(MouseType::Ps2, DriverKind::Vendor, c.display));
     Pc& pc = t.pc();
     const uint8_t before = bda8(pc, bda::kVideoMode);
     set_cell(pc, 0, 0, 0x1E41);
@@ -133,14 +125,7 @@ TEST(VideoBios, UnsupportedFunctionLeavesRegistersAndFaultsOnce) {
   in.flags = 0x0041;
   Regs out = t.interrupt(0x10, in);
   t.interrupt(0x10, in);
-  EXPECT_EQ(out.ax, in.ax);
-  EXPECT_EQ(out.bx, in.bx);
-  EXPECT_EQ(out.cx, in.cx);
-  EXPECT_EQ(out.dx, in.dx);
-  EXPECT_EQ(out.si, in.si);
-  EXPECT_EQ(out.di, in.di);
-  EXPECT_EQ(out.es, in.es);
-  EXPECT_EQ(out.flags, in.flags);
+  EXPECT_EQ(out, in);
   EXPECT_EQ(t.faults().size(), 1u);
 }
 
@@ -195,9 +180,7 @@ TEST(VideoCursor, Visibility) {
 // nothing.
 TEST(VideoCursor, ShownWhereTheCrtcPutsIt) {
   for (DisplayType display : {DisplayType::Color, DisplayType::Mono}) {
-    PcConfig config;
-    config.display = display;
-    TestPc t(config);
+    TestPc t(pc_config(MouseType::Ps2, DriverKind::Vendor, display));
     const uint16_t crtc = display == DisplayType::Mono ? 0x3B4 : 0x3D4;
     SCOPED_TRACE(display == DisplayType::Mono ? "mono" : "colour");
     goto_cell(t, 80, 3);
@@ -314,11 +297,23 @@ TEST(VideoTeletype, ScrollFillsTheNewLineWithTheAttributeUnderTheCursor) {
   }
 }
 
-TEST(VideoTeletype, DosConsolePathIsPageZeroTeletype) {
+int g_hooked_teletypes = 0;
+FarAddr g_bios_int10;
+void count_teletypes(Pc& pc, Regs& r) {
+  if (r.ah() == 0x0E) ++g_hooked_teletypes;
+  machine_far_call(pc, g_bios_int10, r);
+}
+
+TEST(VideoTeletype, DosConsoleOutputIsTeletypeThroughTheInt10Vector) {
   TestPc t;
   Pc& pc = t.pc();
-  for (uint8_t ch : {'h', 'i', '\r', '\n', '!'}) video_teletype(pc, ch);
-  video_teletype(pc, 0x07);
+  t.interrupt(0x10, regs_ax(0x0F00));  // the program has used the video: DOS writes to the screen
+  g_hooked_teletypes = 0;
+  g_bios_int10 = machine_vector(pc, 0x10);
+  machine_set_vector(pc, 0x10, machine_add_routine(pc, kProgramSegment, count_teletypes, "INT 10h hook"));
+  for (uint8_t ch : {'h', 'i', '\r', '\n', '!', '\x07'}) t.interrupt(0x21, regs_ax(0x0200, 0, 0, ch));
+  EXPECT_EQ(g_hooked_teletypes, 6);
+  EXPECT_TRUE(t.host.console.empty());
   EXPECT_EQ(cell(pc, 0, 0), 0x0768);
   EXPECT_EQ(cell(pc, 1, 0), 0x0769);
   EXPECT_EQ(cell(pc, 0, 1), 0x0721);
@@ -380,9 +375,7 @@ StatusTrace trace_status(TestPc& t, uint16_t port, Micros span_us) {
 
 TEST(VideoStatus, VerticalSyncIsA64UsPulseAt70HzInsideTheBlank) {
   for (DisplayType display : {DisplayType::Color, DisplayType::Mono}) {
-    PcConfig config;
-    config.display = display;
-    TestPc t(config);
+    TestPc t(pc_config(MouseType::Ps2, DriverKind::Vendor, display));
     const uint64_t frames_before = t.pc().video.frames;
     const int host_frames_before = t.host.frames;
     StatusTrace s = trace_status(t, display == DisplayType::Mono ? 0x3BA : 0x3DA, kMicrosPerSecond);
@@ -407,7 +400,7 @@ TEST(VideoStatus, VerticalSyncIsA64UsPulseAt70HzInsideTheBlank) {
 
 TEST(VideoStatus, TheOtherAdaptersPortIsNotDecoded) {
   TestPc colour;
-  TestPc mono(mono_config());
+  TestPc mono(kMono);
   for (int i = 0; i < 20000; ++i) {
     ASSERT_EQ(colour.in(0x3BA), 0xFF);
     ASSERT_EQ(mono.in(0x3DA), 0xFF);
@@ -452,24 +445,24 @@ TEST(VideoTouched, SetByAnyVideoBiosCallAndTheStatusPortOnly) {
     EXPECT_TRUE(t.pc().video.touched);
   }
   {
-    TestPc t(mono_config());
+    TestPc t(kMono);
     t.in(0x3BA);
     EXPECT_TRUE(t.pc().video.touched);
   }
 }
 
 TEST(VideoState, ReportsAdapterModeCursorAndFrames) {
-  TestPc t(mono_config());
+  TestPc t(kMono);
   goto_cell(t, 7, 3);
   t.interrupt(0x10, regs_ax(0x0100, 0, 0x6F00));
   std::string s;
   video_state(t.pc(), s);
-  EXPECT_NE(s.find("video.adapter=mono\n"), std::string::npos) << s;
-  EXPECT_NE(s.find("video.mode=07\n"), std::string::npos) << s;
-  EXPECT_NE(s.find("video.cursor=7,3\n"), std::string::npos) << s;
-  EXPECT_NE(s.find("video.cursor_shape=6F00\n"), std::string::npos) << s;
-  EXPECT_NE(s.find("video.cursor_visible=0\n"), std::string::npos) << s;
-  EXPECT_NE(s.find("video.frames=" + std::to_string(t.pc().video.frames) + "\n"), std::string::npos) << s;
+  EXPECT_TRUE(has_state_line(s, "video.adapter=mono\n"));
+  EXPECT_TRUE(has_state_line(s, "video.mode=07\n"));
+  EXPECT_TRUE(has_state_line(s, "video.cursor=7,3\n"));
+  EXPECT_TRUE(has_state_line(s, "video.cursor_shape=6F00\n"));
+  EXPECT_TRUE(has_state_line(s, "video.cursor_visible=0\n"));
+  EXPECT_TRUE(has_state_line(s, "video.frames=" + std::to_string(t.pc().video.frames) + "\n"));
 }
 
 }  // namespace
