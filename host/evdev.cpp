@@ -290,7 +290,6 @@ EvdevDevice::~EvdevDevice() {
 void EvdevDevice::start() {
   uint8_t buttons = 0;
   if (query_ && query_(buttons)) {
-    initial_buttons_ = buttons;
     parser_.set_buttons(buttons);
     // A button already held when the program starts is the hand's too.
     if (buttons != 0) {
@@ -373,12 +372,16 @@ void EvdevDevice::finish(const std::string& why) {
 }
 
 void EvdevDevice::wake() {
-  // Set after the queue has changed, so that a taker that sees it clear has missed nothing that
-  // this wake-up will not bring.
+  // The queue changed before this, so a taker that sees the flag clear has missed nothing that
+  // this wake-up will not bring. The flag is set before the write, so that a taker the eventfd
+  // wakes finds it set; and again after it: a take that falls between the two clears the flag
+  // and finds the eventfd still empty, and without the second store the write would then leave
+  // the eventfd readable with the flag clear, and every wait on it would return at once.
   pending_.store(true);
   uint64_t one = 1;
   ssize_t r = write(wake_fd_, &one, sizeof one);
   (void)r;
+  pending_.store(true);
 }
 
 void EvdevDevice::take(std::vector<EvdevFrame>& out) {
@@ -441,6 +444,9 @@ EvdevMouse::~EvdevMouse() = default;
 
 bool EvdevMouse::pump(Pc& pc) {
   if (!live_) return false;
+  // Whether the device has gone is read before the take: the reader queues its last frames
+  // before it says so, and a take after a read that saw it gone brings them all.
+  bool gone = device_->gone();
   taken_.clear();
   device_->take(taken_);
   for (const EvdevFrame& f : taken_) feed_.add(f);
@@ -455,7 +461,7 @@ bool EvdevMouse::pump(Pc& pc) {
     hand_buttons(pc, s.buttons);
     acted = true;
   }
-  if (feed_.empty() && device_->gone()) {
+  if (feed_.empty() && gone) {
     live_ = false;
     if (feed_.buttons() != 0) hand_buttons(pc, 0);  // a button held when it went is let go
     std::string called = device_->name().empty() ? device_->path() : device_->name() + " (" + device_->path() + ")";

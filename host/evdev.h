@@ -94,7 +94,6 @@ class EvdevDevice {
   std::string why() const;
   const std::string& name() const { return name_; }
   const std::string& path() const { return path_; }
-  uint8_t initial_buttons() const { return initial_buttons_; }
 
   // Lets go of the exclusive grab while the program is suspended, and takes it again.
   void release_grab();
@@ -116,7 +115,6 @@ class EvdevDevice {
   int stop_fd_ = -1;  // eventfd: the reader is to stop
   std::string path_, name_;
   bool grabbed_ = false;
-  uint8_t initial_buttons_ = 0;
   EvdevButtonQuery query_;
   EvdevParser parser_;  // the reader's own
   std::thread reader_;

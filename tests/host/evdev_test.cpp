@@ -318,6 +318,42 @@ TEST(EvdevDevice, FramesBeyondTheQueueMergeWithoutLosingMotionOrTheLastButtons) 
   EXPECT_EQ(frames.back().buttons, L);
 }
 
+// The PC's thread takes at every callback, so a take can fall inside the reader's wake-up. Once
+// everything queued has been taken, the wake fd must not stay readable: every later wait on it
+// would return at once and the pacing would never sleep again. (For a moment after the
+// wake-up's write it may be readable before a take can drain it; it must not stay so.) The race
+// is not deterministic; a thousand rounds of taking as fast as the PC's thread can find it
+// nearly always.
+TEST(EvdevDevice, ATakeRacingTheWakeUpLeavesNoStaleWakeUp) {
+  Pipe pipe;
+  auto device = EvdevDevice::from_fd(pipe.read_fd, "recording");
+  const std::string one_frame = bytes_of({rel_x(1), syn()});
+  auto readable = [&] {
+    pollfd p{device->wake_fd(), POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+  };
+  std::vector<EvdevFrame> frames;
+  for (int round = 0; round < 1000; ++round) {
+    frames.clear();
+    pipe.write_bytes(one_frame);
+    for (int spins = 0; frames.empty() && spins < 1000000; ++spins) device->take(frames);
+    for (int waits = 0; frames.empty() && waits < 100; ++waits) {
+      pollfd p{device->wake_fd(), POLLIN, 0};
+      poll(&p, 1, 100);
+      device->take(frames);
+    }
+    ASSERT_EQ(frames.size(), 1u) << "round " << round;
+    // A wake-up that lands late has a moment to do so; then the callbacks take again.
+    poll(nullptr, 0, 1);
+    for (int takes = 0; takes < 100 && readable(); ++takes) {
+      device->take(frames);
+      if (readable()) poll(nullptr, 0, 1);
+    }
+    ASSERT_FALSE(readable()) << "round " << round << " left the wake fd readable with nothing to take";
+    ASSERT_EQ(frames.size(), 1u) << "round " << round;
+  }
+}
+
 // --- the hand fed from a device -------------------------------------------------------------------
 
 TEST(EvdevMouse, FeedsTheHandEndsPointerModeAndLetsGoWhenTheDeviceGoes) {
@@ -345,7 +381,7 @@ TEST(EvdevMouse, FeedsTheHandEndsPointerModeAndLetsGoWhenTheDeviceGoes) {
   pump_until([&] { return !mouse.live(); });
   EXPECT_FALSE(mouse.live());
   EXPECT_EQ(mouse.wake_fd(), -1);
-  EXPECT_EQ(pc->hand.buttons, 0) << "a button held when the mouse went stays held";
+  EXPECT_EQ(pc->hand.buttons, 0) << "a button held when the mouse went is let go";
   EXPECT_EQ(mouse.notice(), "the mouse Test Mouse (Test Mouse) went away: its input ended; the terminal's mouse was used from then on");
 }
 
