@@ -37,6 +37,10 @@ constexpr uint16_t kTable[256] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8-FF
 };
 
+constexpr uint32_t kMaxCodePoint = 0x10FFFF;
+constexpr uint32_t kFirstSurrogate = 0xD800;
+constexpr uint32_t kLastSurrogate = 0xDFFF;
+
 }  // namespace
 
 uint16_t cp437_to_unicode(uint8_t code) { return kTable[code]; }
@@ -63,41 +67,52 @@ std::string cp437_to_utf8(const uint8_t* codes, size_t n) {
   return out;
 }
 
+size_t decode_utf8(std::string_view s, uint32_t& code_point) {
+  if (s.empty()) return 0;
+  uint8_t b = static_cast<uint8_t>(s[0]);
+  size_t len;
+  uint32_t min, u;
+  if (b < 0x80) {
+    code_point = b;
+    return 1;
+  } else if ((b & 0xE0) == 0xC0) {
+    len = 2, min = 0x80, u = b & 0x1F;
+  } else if ((b & 0xF0) == 0xE0) {
+    len = 3, min = 0x800, u = b & 0x0F;
+  } else if ((b & 0xF8) == 0xF0) {
+    len = 4, min = 0x10000, u = b & 0x07;
+  } else {
+    return 0;
+  }
+  if (s.size() < len) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    uint8_t c = static_cast<uint8_t>(s[k]);
+    if ((c & 0xC0) != 0x80) return 0;
+    u = (u << 6) | (c & 0x3F);
+  }
+  if (u < min || u > kMaxCodePoint || (u >= kFirstSurrogate && u <= kLastSurrogate)) return 0;
+  code_point = u;
+  return len;
+}
+
+int unicode_to_cp437(uint32_t u) {
+  if (u < 0x80) return static_cast<int>(u);
+  // Codes 20h-7Eh are ASCII and code 00h (a blank) shares U+0020: none of them is looked up.
+  for (int code = 1; code < 256; ++code)
+    if (kTable[code] == u && !(code >= 0x20 && code < 0x7F)) return code;
+  return -1;
+}
+
 bool utf8_to_cp437(std::string_view utf8, std::string& out) {
   out.clear();
-  size_t i = 0;
-  while (i < utf8.size()) {
-    uint8_t b = static_cast<uint8_t>(utf8[i]);
-    uint32_t u;
-    size_t len;
-    if (b < 0x80) {
-      u = b;
-      len = 1;
-    } else if ((b & 0xE0) == 0xC0) {
-      u = b & 0x1F;
-      len = 2;
-    } else if ((b & 0xF0) == 0xE0) {
-      u = b & 0x0F;
-      len = 3;
-    } else {
-      return false;
-    }
-    if (i + len > utf8.size()) return false;
-    for (size_t k = 1; k < len; ++k) {
-      uint8_t c = static_cast<uint8_t>(utf8[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      u = (u << 6) | (c & 0x3F);
-    }
+  for (size_t i = 0; i < utf8.size();) {
+    uint32_t u = 0;
+    size_t len = decode_utf8(utf8.substr(i), u);
+    if (len == 0) return false;
+    int code = unicode_to_cp437(u);
+    if (code < 0) return false;
+    out += static_cast<char>(code);
     i += len;
-    if (u < 0x80) {
-      out += static_cast<char>(u);
-      continue;
-    }
-    int found = -1;
-    for (int code = 1; code < 256 && found < 0; ++code)
-      if (kTable[code] == u && !(code >= 0x20 && code < 0x7F)) found = code;
-    if (found < 0) return false;
-    out += static_cast<char>(found);
   }
   return true;
 }

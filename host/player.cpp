@@ -12,10 +12,10 @@
 #include "config.h"
 #include "console.h"
 #include "console_text.h"
-#include "cp437.h"
 #include "machine.h"
 #include "screen_png.h"
 #include "session.h"
+#include "video.h"
 
 namespace {
 
@@ -23,7 +23,6 @@ constexpr const char* kName = "zemtest-play";
 constexpr const char* kUsage = "usage: zemtest-play SCRIPT [WORD]  or  zemtest-play --bare SCRIPT";
 constexpr const char* kUsageHint = "   (zemtest-play --help for more)";
 constexpr const char* kPrompt = "> ";
-constexpr int kColumns = 80;
 
 std::string at_cell(int col, int row) { return "column " + std::to_string(col) + ", row " + std::to_string(row); }
 
@@ -31,12 +30,6 @@ std::string hex2(uint8_t v) {
   char buf[4];
   std::snprintf(buf, sizeof buf, "%02X", v);
   return buf;
-}
-
-size_t glyph_count(const std::string& utf8) {
-  std::string codes;
-  utf8_to_cp437(utf8, codes);
-  return codes.size();
 }
 
 std::string ended_text(const Session& s) { return "the program ended with status " + std::to_string(s.exit_status()); }
@@ -57,18 +50,18 @@ Failure run_until(Session& s, const ScriptCommand& c) {
 }
 
 Failure run_expect(Session& s, const ScriptCommand& c) {
-  std::string got = s.text_at(c.col, c.row, static_cast<int>(glyph_count(c.text)));
+  std::string got = s.text_at(c.col, c.row, c.count);
   if (got == c.text) return std::nullopt;
   return "expected " + script_quoted(c.text) + " at " + at_cell(c.col, c.row) + ", found " + script_quoted(got);
 }
 
 Failure run_expect_attr(Session& s, const ScriptCommand& c) {
   for (int i = 0; i < c.count; ++i) {
-    int cell = c.row * kColumns + c.col + i;
-    uint8_t attr = s.attr_at(cell % kColumns, cell / kColumns);
+    int cell = c.row * kTextColumns + c.col + i;
+    uint8_t attr = s.attr_at(cell % kTextColumns, cell / kTextColumns);
     if (attr != c.attr)
       return "expected attribute " + hex2(c.attr) + " on " + std::to_string(c.count) + " cells from " +
-             at_cell(c.col, c.row) + ", found " + hex2(attr) + " at " + at_cell(cell % kColumns, cell / kColumns);
+             at_cell(c.col, c.row) + ", found " + hex2(attr) + " at " + at_cell(cell % kTextColumns, cell / kTextColumns);
   }
   return std::nullopt;
 }

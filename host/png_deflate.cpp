@@ -242,18 +242,6 @@ class Inflater {
   std::string problem_;
 };
 
-uint32_t read_le32(std::string_view s, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[at + static_cast<size_t>(i)]);
-  return v;
-}
-
-uint32_t read_be32(std::string_view s, size_t at) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<uint8_t>(s[at + static_cast<size_t>(i)]);
-  return v;
-}
-
 // --- encoding -------------------------------------------------------------------------------------
 
 class BitWriter {
@@ -311,6 +299,22 @@ uint32_t hash3(const uint8_t* p) {
 }
 
 }  // namespace
+
+uint32_t read_le32(std::string_view s, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[at + static_cast<size_t>(i)]);
+  return v;
+}
+
+uint32_t read_be32(std::string_view s, size_t at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<uint8_t>(s[at + static_cast<size_t>(i)]);
+  return v;
+}
+
+void put_be32(std::string& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+}
 
 uint32_t crc32_update(uint32_t crc, const uint8_t* bytes, size_t n) {
   const std::array<uint32_t, 256>& table = crc_table();
@@ -459,7 +463,6 @@ std::string zlib_compress(const uint8_t* data, size_t n) {
   }
   put_fixed_literal(w, kEndOfBlock);
   w.flush();
-  uint32_t adler = adler32_update(1, data, n);
-  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((adler >> shift) & 0xFF);
+  put_be32(out, adler32_update(1, data, n));
   return out;
 }

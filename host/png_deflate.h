@@ -11,6 +11,12 @@
 #include <string_view>
 #include <vector>
 
+// 32-bit fields: read at a byte offset that the caller has checked lies within `s`, and
+// appended. gzip and PSF store them little-endian, zlib and PNG big-endian.
+uint32_t read_le32(std::string_view s, size_t at);
+uint32_t read_be32(std::string_view s, size_t at);
+void put_be32(std::string& out, uint32_t v);
+
 // CRC-32 as PNG and gzip use it (polynomial EDB88320h, reflected), continued from `crc`.
 uint32_t crc32_update(uint32_t crc, const uint8_t* bytes, size_t n);
 inline uint32_t crc32_of(std::string_view s) {

@@ -29,12 +29,6 @@ constexpr uint32_t kMaxGlyphSide = 64;
 constexpr uint32_t kReplacementCharacter = 0xFFFD;
 constexpr size_t kMaxFontFileBytes = 16u << 20;
 
-uint32_t le32(std::string_view s, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[at + static_cast<size_t>(i)]);
-  return v;
-}
-
 bool starts_with(std::string_view s, const uint8_t* magic, size_t n) {
   return s.size() >= n && std::memcmp(s.data(), magic, n) == 0;
 }
@@ -57,20 +51,6 @@ void read_psf1_table(std::string_view table, BitmapFont& font) {
   }
 }
 
-// One UTF-8 character of the table: its length (0 when it is not well formed).
-size_t utf8_char(std::string_view s, size_t at, uint32_t& cp) {
-  uint8_t b = static_cast<uint8_t>(s[at]);
-  size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-  if (len == 0 || s.size() - at < len) return 0;
-  cp = len == 1 ? b : b & (0x7F >> len);
-  for (size_t k = 1; k < len; ++k) {
-    uint8_t c = static_cast<uint8_t>(s[at + k]);
-    if ((c & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  return len;
-}
-
 void read_psf2_table(std::string_view table, BitmapFont& font) {
   int glyph = 0;
   bool in_sequence = false;
@@ -88,7 +68,7 @@ void read_psf2_table(std::string_view table, BitmapFont& font) {
       continue;
     }
     uint32_t cp = 0;
-    size_t len = utf8_char(table, i, cp);
+    size_t len = decode_utf8(table.substr(i), cp);
     if (len == 0) {
       ++i;  // a stray byte: skipped
       continue;
@@ -136,8 +116,8 @@ bool parse_psf2(std::string_view data, BitmapFont& font, std::string& error) {
     error = "the font file is cut short";
     return false;
   }
-  uint32_t header_size = le32(data, 8), flags = le32(data, 12), count = le32(data, 16);
-  uint32_t bytes_per_glyph = le32(data, 20), height = le32(data, 24), width = le32(data, 28);
+  uint32_t header_size = read_le32(data, 8), flags = read_le32(data, 12), count = read_le32(data, 16);
+  uint32_t bytes_per_glyph = read_le32(data, 20), height = read_le32(data, 24), width = read_le32(data, 28);
   uint32_t row_bytes = (width + 7) / 8;
   if (count == 0 || count > kMaxGlyphs || width == 0 || width > kMaxGlyphSide || height == 0 ||
       height > kMaxGlyphSide || bytes_per_glyph != row_bytes * height || header_size < kPsf2HeaderBytes) {

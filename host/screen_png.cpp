@@ -10,22 +10,12 @@
 
 namespace {
 
-// The VGA DAC's default 16 colours: 6-bit levels 00h/15h/2Ah/3Fh as 0/85/170/255, brown with
-// its green at half level.
-constexpr uint32_t kVgaPalette[16] = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
-
 // Characters whose eighth column the VGA repeats into the ninth (line graphics enabled, as the
 // BIOS sets it in modes 3 and 7), so that horizontal lines join.
 constexpr uint8_t kLineGraphicsFirst = 0xC0;
 constexpr uint8_t kLineGraphicsLast = 0xDF;
 // The monochrome underline is the cell's last scan line (CRTC underline location 0Fh in mode 7).
 constexpr int kUnderlineLine = 15;
-// A cursor shape within 0-7 is in the 8-line units of a CGA; the VGA BIOS stretches it over the
-// 16 lines of its cell.
-constexpr int kCgaCellLines = 8;
 
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr uint8_t kPngBitDepth = 4;
@@ -48,19 +38,10 @@ void draw_cell(ScreenPicture& p, int col, int row, uint8_t ch, const TermCell& c
 }
 
 void draw_cursor(ScreenPicture& p, const TextCursor& cursor, const TermCell& cell) {
-  if (!cursor.visible || cursor.col >= kTextColumns || cursor.row >= kTextRows) return;
-  int start = cursor.start & 0x1F, end = cursor.end & 0x1F;
-  if (start < kCgaCellLines && end < kCgaCellLines) {
-    start *= 2;
-    end = end * 2 + 1;
-  }
-  if (end >= kCellPixelsHigh) end = kCellPixelsHigh - 1;
-  for (int line = start; line <= end; ++line)
+  CursorLines lines = cursor_lines(cursor);
+  int last = lines.last < kCellPixelsHigh ? lines.last : kCellPixelsHigh - 1;
+  for (int line = lines.first; line <= last; ++line)
     fill_row(p, cursor.col * kCellPixelsWide, cursor.row * kCellPixelsHigh + line, kCellPixelsWide, cell.fg);
-}
-
-void put_be32(std::string& out, uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
 }
 
 void put_chunk(std::string& out, const char* type, const std::string& data) {
@@ -91,8 +72,6 @@ bool write_file(const std::string& path, const std::string& bytes, std::string& 
 
 }  // namespace
 
-uint32_t vga_rgb(uint8_t colour) { return kVgaPalette[colour & 0x0F]; }
-
 bool draw_screen(const uint8_t* text, bool mono, const TextCursor& cursor, const BitmapFont& font,
                  ScreenPicture& picture, std::string& error) {
   if (font.width != 8 || font.height != kCellPixelsHigh) {
@@ -108,7 +87,7 @@ bool draw_screen(const uint8_t* text, bool mono, const TextCursor& cursor, const
       draw_cell(picture, col, row, cell[0], resolve_cell(cell[0], cell[1], mono, true), font);
     }
   }
-  if (cursor.visible && cursor.col < kTextColumns && cursor.row < kTextRows) {
+  if (cursor_shown(cursor)) {
     const uint8_t* cell = text + (cursor.row * kTextColumns + cursor.col) * 2;
     draw_cursor(picture, cursor, resolve_cell(cell[0], cell[1], mono, true));
   }
@@ -123,8 +102,8 @@ std::string encode_png(const ScreenPicture& picture) {
   header += static_cast<char>(kPngIndexedColour);
   header += std::string(3, '\0');  // deflate, adaptive filtering, no interlace
   std::string palette;
-  for (uint32_t rgb : kVgaPalette)
-    for (int shift = 16; shift >= 0; shift -= 8) palette += static_cast<char>((rgb >> shift) & 0xFF);
+  for (uint8_t colour = 0; colour < 16; ++colour)
+    for (int shift = 16; shift >= 0; shift -= 8) palette += static_cast<char>((vga_rgb(colour) >> shift) & 0xFF);
   // Each row: filter type 0 (none), then two pixels a byte, the left one in the high nibble.
   size_t row_bytes = static_cast<size_t>(picture.width + 1) / 2;
   std::vector<uint8_t> raw;

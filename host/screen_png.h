@@ -26,9 +26,6 @@ struct ScreenPicture {
   uint8_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
-// The RGB of a PC colour in the VGA's default palette.
-uint32_t vga_rgb(uint8_t colour);
-
 // Draws 80 x 25 cells of text memory (character, attribute). False when the font is not 8 x 16.
 bool draw_screen(const uint8_t* text, bool mono, const TextCursor& cursor, const BitmapFont& font,
                  ScreenPicture& picture, std::string& error);

@@ -5,12 +5,11 @@
 
 #include "cp437.h"
 #include "hand.h"
+#include "video.h"
 
 namespace {
 
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
-constexpr int kCells = kColumns * kRows;
+constexpr int kCells = kTextColumns * kTextRows;
 constexpr int kMaxCounts = 32767;  // one move: the driver's motion counters are 16-bit
 constexpr int kMaxStatus = 255;    // DOS exit codes are a byte
 constexpr size_t kShownBytes = 40; // of a token quoted in a message
@@ -26,34 +25,6 @@ struct LineError {
 };
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-// One UTF-8 character at the start of `s`: its length and code point, or 0 when the bytes are not
-// well-formed UTF-8 (overlong forms and surrogates included).
-size_t decode_utf8(std::string_view s, uint32_t& cp) {
-  unsigned char b = static_cast<unsigned char>(s[0]);
-  size_t len;
-  uint32_t min;
-  if (b < 0x80) {
-    cp = b;
-    return 1;
-  } else if ((b & 0xE0) == 0xC0) {
-    len = 2, min = 0x80, cp = b & 0x1F;
-  } else if ((b & 0xF0) == 0xE0) {
-    len = 3, min = 0x800, cp = b & 0x0F;
-  } else if ((b & 0xF8) == 0xF0) {
-    len = 4, min = 0x10000, cp = b & 0x07;
-  } else {
-    return 0;
-  }
-  if (s.size() < len) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    unsigned char c = static_cast<unsigned char>(s[k]);
-    if ((c & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
 
 // A token as a message shows it: control bytes and bytes that are not UTF-8 as \xNN, a long
 // token cut at a character boundary.
@@ -208,8 +179,8 @@ class LineParser {
     out = fallback;
     return at_end() || ms(out);
   }
-  bool col(int& out) { return number("a column", 0, kColumns - 1, false, out); }
-  bool row(int& out) { return number("a row", 0, kRows - 1, false, out); }
+  bool col(int& out) { return number("a column", 0, kTextColumns - 1, false, out); }
+  bool row(int& out) { return number("a row", 0, kTextRows - 1, false, out); }
   bool counts(int& out) { return number("a number of counts", -kMaxCounts, kMaxCounts, true, out); }
   bool status(int& out) { return number("an exit status", 0, kMaxStatus, false, out); }
   bool cell_count(int first_cell, int& out) {
@@ -253,14 +224,15 @@ class LineParser {
     return fail(what);
   }
 
-  // A quoted text, checked character by character and stored as the screen would show it.
-  bool text(bool typed, std::string& out) {
+  // A quoted text, checked character by character; `characters` is the cells it takes on the
+  // screen (one a character: each is one of code page 437).
+  bool text(bool typed, std::string& out, int& characters) {
     const char* what = "a text in double quotes";
     if (at_end() || !tokens_[next_].quoted) return fail(what);
     const std::string& t = tokens_[next_].text;
     if (t.empty()) return fail("a text in double quotes that is not empty");
-    std::string codes;
-    for (size_t i = 0; i < t.size();) {
+    characters = 0;
+    for (size_t i = 0; i < t.size(); ++characters) {
       uint32_t cp = 0;
       size_t len = decode_utf8(std::string_view(t).substr(i), cp);
       if (len == 0) return fail_found("UTF-8 text", "a byte that is not UTF-8 in " + found(tokens_[next_]));
@@ -272,14 +244,18 @@ class LineParser {
       }
       if (typed && cp >= 0x7F)
         return fail_found("characters a key types (printable ASCII; key NAME for the others)", in_single_quotes(ch));
-      std::string code;
-      if (len == 4 || !utf8_to_cp437(ch, code))
+      if (unicode_to_cp437(cp) < 0)
         return fail_found("characters of code page 437", in_single_quotes(ch) + ", which it lacks");
-      codes += code;
       i += len;
     }
-    out = cp437_to_utf8(reinterpret_cast<const uint8_t*>(codes.data()), codes.size());
+    // Each character is its code's own glyph (the code page maps one to one above ASCII), so
+    // the text is already what the screen shows.
+    out = t;
     return take();
+  }
+  bool text(bool typed, std::string& out) {
+    int characters = 0;
+    return text(typed, out, characters);
   }
 
   // A word of one to max_digits hex digits.
@@ -398,17 +374,15 @@ bool parse_arguments(LineParser& p, ScriptCommand& c) {
     case ScriptOp::Until:
       return p.text(false, c.text) && p.optional_ms(c.ms, kScriptDefaultLimitMs) && p.end();
     case ScriptOp::Expect: {
-      if (!(p.col(c.col) && p.row(c.row) && p.text(false, c.text))) return false;
-      int room = kCells - (c.row * kColumns + c.col);
-      std::string codes;
-      utf8_to_cp437(c.text, codes);
-      if (static_cast<int>(codes.size()) > room)
+      if (!(p.col(c.col) && p.row(c.row) && p.text(false, c.text, c.count))) return false;
+      int room = kCells - (c.row * kTextColumns + c.col);
+      if (c.count > room)
         return p.fail_found("a text of at most " + std::to_string(room) + " characters (it must fit the screen)",
-                            std::to_string(codes.size()));
+                            std::to_string(c.count));
       return p.end();
     }
     case ScriptOp::ExpectAttr:
-      return p.col(c.col) && p.row(c.row) && p.cell_count(c.row * kColumns + c.col, c.count) && p.hex_attr(c.attr) &&
+      return p.col(c.col) && p.row(c.row) && p.cell_count(c.row * kTextColumns + c.col, c.count) && p.hex_attr(c.attr) &&
              p.end();
     case ScriptOp::ExpectExit:
       return p.status(c.status) && p.optional_ms(c.ms, kScriptDefaultLimitMs) && p.end();

@@ -60,7 +60,7 @@ struct ScriptCommand {
   int ms = 0;            // wait, move, until, expect-exit: virtual milliseconds
   int dx = 0, dy = 0;    // move: counts, +Y down
   int col = 0, row = 0;  // goto, expect, expect-attr
-  int count = 0;         // expect-attr: cells
+  int count = 0;         // expect: the text's characters (cells); expect-attr: cells; peek: bytes
   uint8_t attr = 0;      // expect-attr
   int status = 0;        // expect-exit
   uint8_t buttons = 0;   // press, release, click: hand_button bits

@@ -208,10 +208,6 @@ bool truecolor_terminal() {
   return c && (std::strcmp(c, "truecolor") == 0 || std::strcmp(c, "24bit") == 0);
 }
 
-bool same_cursor(const TextCursor& a, const TextCursor& b) {
-  return a.visible == b.visible && a.col == b.col && a.row == b.row && a.start == b.start && a.end == b.end;
-}
-
 // The screen as DOS leaves it for the shell: each row without its trailing blanks, up to the
 // last row that shows anything.
 std::string screen_as_text(const uint8_t* text) {
@@ -418,7 +414,7 @@ void TerminalHost::draw(Pc& pc) {
   const uint8_t* text = video_text(pc);
   TextCursor cursor = video_cursor(pc);
   bool blink_visible = blink_visible_at(pc.clock.now);
-  bool changed = force_draw_ || std::memcmp(text, last_text_, kTextBytes) != 0 || !same_cursor(cursor, last_cursor_) ||
+  bool changed = force_draw_ || std::memcmp(text, last_text_, kTextBytes) != 0 || cursor != last_cursor_ ||
                  (screen_blinks_ && blink_visible != last_blink_visible_);
   if (!changed) {
     if (still_frames_ < kStillFrames) ++still_frames_;

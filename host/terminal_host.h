@@ -47,7 +47,6 @@ class TerminalHost : public Host {
   bool refused() const { return !refusal_.empty(); }
   const std::string& refusal() const { return refusal_; }
   int end_signal() const { return end_signal_; }  // the signal that ended the run, or 0
-  bool took_terminal() const { return ever_taken_; }
 
   // The hand is read from a real mouse (ZEM_INPUT): its frames are taken at every callback, and
   // the terminal's mouse reports count only once the device has gone.

@@ -482,19 +482,11 @@ KeyAction char_action(const InputEvent& e) {
   if (!e.pasted && e.ch == kCtrlBreakByte) return press(keys::kCtrlBreak);
   if (e.ch == 0x03) return press(keys::kCtrlC);
   if (e.ch < 0x80) return press(keyboard_key_for_char(static_cast<uint8_t>(e.ch)));
-  if (e.ch > 0xFFFF) return {};
-  // A character of code page 437's upper half: the PC key that types it, if there is one.
-  std::string utf8, code;
-  uint32_t u = e.ch;
-  if (u < 0x800) {
-    utf8 += static_cast<char>(0xC0 | (u >> 6));
-  } else {
-    utf8 += static_cast<char>(0xE0 | (u >> 12));
-    utf8 += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-  }
-  utf8 += static_cast<char>(0x80 | (u & 0x3F));
-  if (!utf8_to_cp437(utf8, code) || code.size() != 1) return {};
-  return press(keyboard_key_for_char(static_cast<uint8_t>(code[0])));
+  // A character of code page 437's upper half (or a glyph of its control codes): the PC key that
+  // types it, if there is one.
+  int code = unicode_to_cp437(e.ch);
+  if (code < 0) return {};
+  return press(keyboard_key_for_char(static_cast<uint8_t>(code)));
 }
 
 }  // namespace

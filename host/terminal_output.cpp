@@ -31,19 +31,19 @@ constexpr uint8_t kLightGrey = 7;
 constexpr uint8_t kWhite = 15;
 constexpr uint8_t kBlack = 0;
 
+// Scan lines of a character cell: the VGA's 16 in its 80 x 25 text modes, the CGA's 8.
+constexpr int kCellLines = 16;
+constexpr int kCgaCellLines = 8;
+
 // Unchanged cells shorter than this between two changed ones are rewritten rather than jumped
 // over: a cursor move costs about as much as three cells.
 constexpr int kBridgeCells = 3;
 
-struct Rgb {
-  uint8_t r, g, b;
-};
-// The VGA palette of the 16 text colours (DAC levels 00h/15h/2Ah/3Fh; brown has half green).
-constexpr Rgb kVgaPalette[16] = {
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+// The VGA DAC's default 16 colours: 6-bit levels 00h/15h/2Ah/3Fh as 0/85/170/255, brown with
+// its green at half level.
+constexpr uint32_t kVgaPalette[16] = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
 // PC colour order (blue is 1, red is 4) to ANSI order (red is 1, blue is 4).
 constexpr uint8_t kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -67,28 +67,37 @@ void append_colour(std::string& out, bool background, uint8_t colour, ColorDepth
       append_number(out, c15 == 0 ? kCubeBlack : kCubeWhite);
       return;
     }
-    const Rgb& c = kVgaPalette[c15];
+    uint32_t rgb = vga_rgb(c15);
     out += background ? "48;2;" : "38;2;";
-    append_number(out, c.r);
+    append_number(out, static_cast<int>(rgb >> 16));
     out += ';';
-    append_number(out, c.g);
+    append_number(out, static_cast<int>((rgb >> 8) & 0xFF));
     out += ';';
-    append_number(out, c.b);
+    append_number(out, static_cast<int>(rgb & 0xFF));
     return;
   }
   int base = background ? (colour < 8 ? 40 : 100) : (colour < 8 ? 30 : 90);
   append_number(out, base + kPcToAnsi[colour & 7]);
 }
 
-// DECSCUSR style for the BIOS cursor's scan lines: a blinking underline, or a blinking block when
-// it covers half the cell or more (the shape lines count in an 8-line cell up to 7, else 16).
+// DECSCUSR style for the BIOS cursor's scan lines: a blinking block when it covers half the cell
+// or more, a blinking underline otherwise.
+constexpr int kStyleBlinkingBlock = 1;
+constexpr int kStyleBlinkingUnderline = 3;
+
 int cursor_style(const TextCursor& c) {
-  int height = c.end <= 7 ? 8 : 16;
-  int lines = c.end - c.start + 1;
-  return lines * 2 >= height ? 1 : 3;
+  CursorLines lines = cursor_lines(c);
+  return (lines.last - lines.first + 1) * 2 >= kCellLines ? kStyleBlinkingBlock : kStyleBlinkingUnderline;
 }
 
 }  // namespace
+
+uint32_t vga_rgb(uint8_t colour) { return kVgaPalette[colour & 0x0F]; }
+
+CursorLines cursor_lines(const TextCursor& c) {
+  if (c.start < kCgaCellLines && c.end < kCgaCellLines) return {c.start * 2, c.end * 2 + 1};
+  return {c.start, c.end};
+}
 
 TermCell resolve_cell(uint8_t ch, uint8_t attr, bool mono, bool blink_visible) {
   TermCell cell;
@@ -148,12 +157,6 @@ std::string small_terminal_notice(int cols, int rows) {
   return text;
 }
 
-void TermRenderer::set_depth(ColorDepth depth) {
-  if (depth == depth_) return;
-  depth_ = depth;
-  invalidate();
-}
-
 void TermRenderer::invalidate() {
   valid_ = false;
   pen_ = {};
@@ -205,6 +208,7 @@ std::string TermRenderer::pen_change(const Pen& to) const {
 }
 
 void TermRenderer::set_pen(const TermCell& cell, std::string& out) {
+  if (shows(cell)) return;  // most cells: the pen is already right, and no SGR is built
   Pen plain{cell.fg, cell.bg, cell.underline, false, true};
   Pen reversed{cell.bg, cell.fg, cell.underline, true, true};
   std::string a = pen_change(plain);
@@ -220,7 +224,7 @@ bool TermRenderer::shows(const TermCell& cell) const {
 }
 
 void TermRenderer::draw_cursor(const TextCursor& cursor, const TermLayout& layout, std::string& out) {
-  if (!cursor.visible || cursor.col >= kTextColumns || cursor.row >= kTextRows) {
+  if (!cursor_shown(cursor)) {
     if (cursor_shown_) out += CSI "?25l";
     cursor_shown_ = false;
     return;

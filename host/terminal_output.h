@@ -27,6 +27,9 @@ constexpr int kScreenCells = kTextColumns * kTextRows;
 constexpr Micros kBlinkPhaseMicros = 266667;
 inline bool blink_visible_at(Micros now) { return (now / kBlinkPhaseMicros) % 2 == 0; }
 
+// The RGB (0xRRGGBB) of a PC colour in the VGA's default palette.
+uint32_t vga_rgb(uint8_t colour);
+
 // One cell of text memory as it looks: colour adapter (bits 0-3 foreground, 4-6 background,
 // 7 blink) or monochrome adapter (normal, bright, underline, reverse, invisible, blink).
 TermCell resolve_cell(uint8_t ch, uint8_t attr, bool mono, bool blink_visible);
@@ -45,10 +48,20 @@ TermLayout layout_for(int cols, int rows);
 // The notice shown while the terminal is smaller than 80 x 25.
 std::string small_terminal_notice(int cols, int rows);
 
+// The BIOS text cursor where it shows: the adapter says whether it is visible; a cursor made by
+// hand is also held to the screen, so that no caller reads outside text memory for its cell.
+inline bool cursor_shown(const TextCursor& c) { return c.visible && c.col < kTextColumns && c.row < kTextRows; }
+// The scan lines of a 16-line cell that the cursor covers, first to last (last may lie beyond
+// the cell). A shape within lines 0-7 is in the 8-line units of a CGA cell, which the VGA BIOS
+// stretches over its 16 lines.
+struct CursorLines {
+  int first = 0, last = 0;
+};
+CursorLines cursor_lines(const TextCursor& c);
+
 class TermRenderer {
  public:
   explicit TermRenderer(ColorDepth depth = ColorDepth::Ansi16) : depth_(depth) {}
-  void set_depth(ColorDepth depth);
   void set_sync(bool sync) { sync_ = sync; }  // wrap frames in synchronized-output brackets
   // The terminal's contents are unknown (start, resize, resume): the next frame is a full one.
   void invalidate();

@@ -48,7 +48,6 @@ class PointerQueue {
 
   void move(DriverPoint p);
   void buttons(uint8_t hand_buttons, DriverPoint p);
-  void clear() { queue_.clear(); }
   bool empty() const { return queue_.empty(); }
 
   struct Step {

@@ -13,26 +13,11 @@
 
 #include "hand.h"
 #include "machine.h"
+#include "play_fixture.h"
 #include "player.h"
 #include "session.h"
 
 namespace {
-
-struct PlayRun {
-  int status = -1;
-  std::string out, err;
-};
-
-PlayRun play(const std::vector<std::string>& args, const std::string& script, const std::vector<std::string>& env = {},
-             bool terminal = false) {
-  std::istringstream in(script);
-  std::ostringstream out, err;
-  PlayRun r;
-  r.status = player_main(args, env, in, out, err, terminal);
-  r.out = out.str();
-  r.err = err.str();
-  return r;
-}
 
 PlayRun bare(const std::string& script, const std::vector<std::string>& env = {}) {
   return play({"--bare", "-"}, script, env);
@@ -304,13 +289,10 @@ TEST(Console, EachLineIsAnsweredBeforeTheNextIsReadWithAPromptOnlyAtATerminal) {
 TEST(Console, BetweenTheProgramsInstructions) {
   Session session{PcConfig{}};
   auto run = [&](const std::string& script, std::string& out, std::string& err) {
-    ScriptParse p = parse_script(script);
-    EXPECT_TRUE(p.ok) << p.error;
-    std::ostringstream o, e;
-    int status = play_script(session, p.commands, "t.txt", o, e);
-    out = o.str();
-    err = e.str();
-    return status;
+    PlayRun r = play_on(session, script);
+    out = r.out;
+    err = r.err;
+    return r.status;
   };
   std::string out, err;
   EXPECT_EQ(run("until \"Press any key to EXIT.\"\n"

@@ -2,32 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "console_text.h"
 #include "machine.h"
+#include "play_fixture.h"
 #include "session.h"
 #include "video.h"
 
 namespace {
-
-struct PlayRun {
-  int status = -1;
-  std::string out, err;
-};
-
-// The whole player on a script from standard input ("-"), the environment given.
-PlayRun play(const std::string& script, std::vector<std::string> args = {"-"}, const std::vector<std::string>& env = {}) {
-  std::istringstream in(script);
-  std::ostringstream out, err;
-  PlayRun r;
-  r.status = player_main(args, env, in, out, err);
-  r.out = out.str();
-  r.err = err.str();
-  return r;
-}
 
 const std::string kUsageLine =
     "usage: zemtest-play SCRIPT [WORD]  or  zemtest-play --bare SCRIPT   (zemtest-play --help for more)\n";
@@ -63,7 +47,7 @@ TEST(Player, WrongUsageConfigurationOrScriptExitsTwoBeforeAnythingRuns) {
        "zemtest-play: <stdin>:3: expected a number of milliseconds after wait, found 'x'\n"},
   };
   for (const Case& c : cases) {
-    PlayRun r = play(c.script, c.args, c.env);
+    PlayRun r = play(c.args, c.script, c.env);
     EXPECT_EQ(r.status, kPlayBadInput) << c.err;
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "") << c.err;
@@ -71,7 +55,7 @@ TEST(Player, WrongUsageConfigurationOrScriptExitsTwoBeforeAnythingRuns) {
 }
 
 TEST(Player, HelpDocumentsTheLanguageTheExitStatusesAndTheEnvironment) {
-  PlayRun r = play("", {"--help"});
+  PlayRun r = play({"--help"}, "");
   EXPECT_EQ(r.status, 0);
   for (const char* part : {"usage: zemtest-play SCRIPT [WORD]", "--bare", "expect-attr COL ROW COUNT HH", "ctrl-break",
                            "int NN [AX=hhhh]", "peek SSSS:OOOO N", "Exit status: 0", "ZEM_MOUSE", "NO_COLOR"})
@@ -80,7 +64,7 @@ TEST(Player, HelpDocumentsTheLanguageTheExitStatusesAndTheEnvironment) {
 
 // The hidden word: the banner goes to standard output as the host's text, and the program ends.
 TEST(Player, HiddenWordPrintsTheBannerAndEndsWithZero) {
-  PlayRun r = play("expect-exit 0\n", {"-", "ZoroZizaZi"});
+  PlayRun r = play({"-", "ZoroZizaZi"}, "expect-exit 0\n");
   EXPECT_EQ(r.status, kPlayPassed) << r.err;
   EXPECT_EQ(r.out.rfind("╔═══════════════════════════════════════════╗\n"
                         "║     ZEM Mouse Test Program  V8.00         ║\n",
@@ -96,13 +80,13 @@ TEST(Player, HiddenWordPrintsTheBannerAndEndsWithZero) {
 
 // A script that asks nothing still lets a program that ends at once say what it says.
 TEST(Player, EmptyScriptStillShowsTheBanner) {
-  PlayRun r = play("", {"-", "zorozizazi"});
+  PlayRun r = play({"-", "zorozizazi"}, "");
   EXPECT_EQ(r.status, kPlayPassed) << r.err;
   EXPECT_EQ(count_lines(r.out), 6) << r.out;
 }
 
 TEST(Player, ExpectExitWithAnotherStatusFailsNamingTheLine) {
-  PlayRun r = play("# ends at once\nexpect-exit 3\nscreen\n", {"-", "zorozizazi"});
+  PlayRun r = play({"-", "zorozizazi"}, "# ends at once\nexpect-exit 3\nscreen\n");
   EXPECT_EQ(r.status, kPlayFailed);
   EXPECT_EQ(r.err, "zemtest-play: <stdin>:2: expected the program to end with status 3, found it ended with status 0\n");
 }
@@ -111,6 +95,7 @@ TEST(Player, ExpectExitWithAnotherStatusFailsNamingTheLine) {
 // EXIT with the mouse.
 TEST(Player, ClickingExitOnTheMainScreenEndsTheProgram) {
   PlayRun r = play(
+      {"-"},
       "until \"Press any key to EXIT.\"\n"
       "expect 40 16 \"EXIT\"          # the middle line of button 17\n"
       "expect-attr 38 15 19 07       # the unlit button\n"
@@ -135,16 +120,7 @@ class PlayerOnBarePc : public ::testing::Test {
     }
   }
 
-  PlayRun run(const std::string& script) {
-    ScriptParse p = parse_script(script);
-    EXPECT_TRUE(p.ok) << p.error;
-    std::ostringstream out, err;
-    PlayRun r;
-    r.status = play_script(session, p.commands, "t.txt", out, err);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-  }
+  PlayRun run(const std::string& script) { return play_on(session, script); }
 };
 
 TEST_F(PlayerOnBarePc, ExpectationsThatHold) {

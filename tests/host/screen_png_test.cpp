@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "machine.h"
+#include "play_fixture.h"
 #include "player.h"
 #include "png_deflate.h"
 #include "png_font.h"
@@ -61,6 +62,14 @@ TEST(Deflate, CompressedDataComesBackWhole) {
 }
 
 TEST(Deflate, DecodesAnotherEncodersDynamicBlocksAndChecksums) {
+  // The standard check values of both sums, whole and continued from a first part.
+  const std::string digits = "123456789";
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(digits.data());
+  EXPECT_EQ(crc32_of(digits), 0xCBF43926u);
+  EXPECT_EQ(crc32_update(crc32_of("1234"), bytes + 4, 5), 0xCBF43926u);
+  EXPECT_EQ(adler32_update(1, bytes, 9), 0x091E01DEu);
+  EXPECT_EQ(adler32_update(adler32_update(1, bytes, 4), bytes + 4, 5), 0x091E01DEu);
+
   // zlib level 9 of 300 letters: a dynamic Huffman block; the Adler-32 checks every byte.
   const unsigned char stream[] =
       "\x78\xda\x25\x4f\xd1\x0e\x45\x21\x08\xfa\x15\x7f\x8d\x07\x36\x7d\xd1\xcd\xf8\xff\x5d\x3c\xb7\x95\x51\x12\x90"
@@ -365,7 +374,10 @@ TEST(ScreenPng, TheFileDecodesToThePictureWithTheVgaPalette) {
   ScreenPicture p;
   std::string error;
   ASSERT_TRUE(draw_screen(s.text, false, TextCursor{}, font, p, error)) << error;
-  DecodedPng d = decode_png(encode_png(p));
+  std::string png = encode_png(p);
+  DecodedPng d = decode_png(png);
+  // Every PNG ends with the same empty IEND chunk, whose CRC every reader knows.
+  EXPECT_EQ(png.substr(png.size() - 12), std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12));
   EXPECT_EQ(d.width, 720u);
   EXPECT_EQ(d.height, 400u);
   EXPECT_EQ(d.bit_depth, 4);
@@ -419,21 +431,19 @@ TEST(ScreenPng, ThePcsMainScreenWithTheInstalledFont) {
 TEST(ScreenPng, ThePlayersPngCommandWritesThePictureOrFailsAtItsLine) {
   std::string path = testing::TempDir() + "/zemtest-play-screen.png";
   std::remove(path.c_str());
-  auto play = [](const std::string& script, std::string& err) {
-    std::istringstream in(script);
-    std::ostringstream out, errors;
-    int status = player_main({"-"}, {}, in, out, errors);
-    err = errors.str();
-    return status;
+  auto play_stdin = [](const std::string& script, std::string& err) {
+    PlayRun r = play({"-"}, script);
+    err = r.err;
+    return r.status;
   };
   std::string err;
-  EXPECT_EQ(play("until \"Press any key to EXIT.\"\npng /nonexistent/dir/screen.png\n", err), kPlayFailed);
+  EXPECT_EQ(play_stdin("until \"Press any key to EXIT.\"\npng /nonexistent/dir/screen.png\n", err), kPlayFailed);
   EXPECT_EQ(err.rfind("zemtest-play: <stdin>:2: ", 0), 0u) << err;
 
   BitmapFont font;
   std::string error;
   if (!load_psf_font(kScreenFontPath, font, error)) GTEST_SKIP() << error;
-  ASSERT_EQ(play("until \"Press any key to EXIT.\"\npng \"" + path + "\"\n", err), kPlayPassed) << err;
+  ASSERT_EQ(play_stdin("until \"Press any key to EXIT.\"\npng \"" + path + "\"\n", err), kPlayPassed) << err;
   std::ifstream file(path, std::ios::binary);
   std::stringstream ss;
   ss << file.rdbuf();

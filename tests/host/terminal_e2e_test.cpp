@@ -41,6 +41,11 @@ std::string zemtest_binary() {
 
 bool executable(const std::string& path) { return !path.empty() && access(path.c_str(), X_OK) == 0; }
 
+// Shell words that drop the caller's ZEM_ settings and NO_COLOR: each test gives the settings it
+// means, and the rest are the defaults.
+const std::string kDropSettings =
+    "for v in $(env | sed -n 's/^\\(ZEM_[A-Z0-9_]*\\)=.*/\\1/p'); do unset \"$v\"; done; unset NO_COLOR; ";
+
 std::string run(const std::string& command, int* status = nullptr) {
   std::string out;
   FILE* p = popen(command.c_str(), "r");
@@ -129,7 +134,7 @@ class TmuxTest : public ::testing::Test {
   void start(int cols, int rows, const std::string& env = "", const std::string& args = "") {
     std::string script = dir_ + "/run.sh";
     std::ofstream(script) << "stty -g > " << dir_ << "/before\n"
-                          << "bash -c " << shell_quote("echo $$ > " + dir_ + "/pid; exec env -u COLORTERM LANG=C.UTF-8 " + env + " " +
+                          << "bash -c " << shell_quote("echo $$ > " + dir_ + "/pid; " + kDropSettings + "exec env -u COLORTERM LANG=C.UTF-8 " + env + " " +
                                                        binary_ + " " + args)
                           << "\necho $? > " << dir_ << "/rc.tmp\n"
                           << "stty -g > " << dir_ << "/after\n"
@@ -338,7 +343,7 @@ class NoTerminalTest : public ::testing::Test {
   // Runs zemtest with standard output and error to files and no terminal at all.
   int run_zemtest(const std::string& env, const std::string& args) {
     int st = 0;
-    run("cd " + dir_ + " && env LANG=C.UTF-8 " + env + " setsid " + binary_ + " " + args + " </dev/null >out 2>err", &st);
+    run("cd " + dir_ + " && " + kDropSettings + "env LANG=C.UTF-8 " + env + " setsid " + binary_ + " " + args + " </dev/null >out 2>err", &st);
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   }
   std::string out() const { return read_file(dir_ + "/out"); }

@@ -459,26 +459,45 @@ TEST(TerminalRender, SynchronizedOutputBrackets) {
   EXPECT_EQ(render(r, text), "") << "no empty brackets when nothing changed";
 }
 
+std::string row_text(const Vt& vt, int row, int cols) {
+  std::string text;
+  for (int col = 0; col < cols; ++col) append_utf8(text, vt.at(col, row).glyph);
+  return text;
+}
+
 TEST(TerminalRender, SmallTerminalNotice) {
   TermLayout small = layout_for(80, 24);
   EXPECT_FALSE(small.fits);
   TermRenderer r(ColorDepth::Ansi16);
-  EXPECT_EQ(render(r, uniform_screen('x', 0x07), false, true, {}, small), "") << "no screen while it does not fit";
+  std::vector<uint8_t> text = uniform_screen('x', 0x07);
+  // The terminal shows the whole screen before it shrinks: the same frame again sends nothing.
+  render(r, text);
+  ASSERT_EQ(render(r, text), "");
+  EXPECT_EQ(render(r, text, false, true, {}, small), "") << "no screen while it does not fit";
+  std::string notice = small_terminal_notice(80, 24);
+  EXPECT_NE(notice.find("80 x 25"), std::string::npos) << notice;
+  EXPECT_NE(notice.find("80 x 24"), std::string::npos) << notice;
+  std::string first_line = notice.substr(0, notice.find('\n'));
   for (int cols : {80, 30}) {
     Vt vt(cols, 24);
     std::string out;
     r.render_notice(layout_for(cols, 24), out);
     vt.feed(out);
     EXPECT_EQ(vt.errors(), "") << cols;
+    // Each line from the first column, cut at the terminal's width.
+    std::string want = first_line.substr(0, static_cast<size_t>(cols));
+    want.resize(static_cast<size_t>(cols), ' ');
+    EXPECT_EQ(row_text(vt, 0, cols), want) << cols;
   }
-  std::string notice = small_terminal_notice(80, 24);
-  EXPECT_NE(notice.find("80 x 25"), std::string::npos) << notice;
-  EXPECT_NE(notice.find("80 x 24"), std::string::npos) << notice;
-  // Growing back: the next frame is whole.
+  // Growing back: the screen the terminal showed before the notice is drawn again whole.
   Vt vt(80, 25);
-  vt.feed(render(r, uniform_screen('x', 0x07)));
-  EXPECT_EQ(vt.at(0, 0).glyph, static_cast<uint32_t>('x'));
-  EXPECT_EQ(vt.at(79, 24).glyph, static_cast<uint32_t>('x'));
+  vt.feed(render(r, text));
+  EXPECT_EQ(vt.errors(), "");
+  for (int row = 0; row < kTextRows; ++row)
+    for (int col = 0; col < kTextColumns; ++col) {
+      ASSERT_TRUE(vt.at(col, row).written) << col << "," << row;
+      ASSERT_EQ(vt.at(col, row).glyph, static_cast<uint32_t>('x')) << col << "," << row;
+    }
 }
 
 }  // namespace
