@@ -43,13 +43,6 @@ void show_count_line(const CountSums& sums) {
   put_text(1, 20, format_buffer, 1, plain_attr());
 }
 
-// Function 5 for one button: the presses since the last such call, which it restarts.
-int16_t presses_since_last_query(int16_t button) {
-  m2 = button;
-  driver_function(kDriverPressInfo);
-  return m2;
-}
-
 }  // namespace
 
 void test_motion_counters() {

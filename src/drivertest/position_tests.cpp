@@ -19,9 +19,6 @@ constexpr int kMessageSetPosition = 8;
 constexpr uint8_t kFooterBlanks = 35;
 constexpr int kNumberLimit = 6;  // five characters and the Enter
 
-// Indices of the count lines in test_messages: the left button's, then right, then middle.
-constexpr int kSinceLastCallText = 12;
-
 // Right and middle held together (with or without left): the button bits shifted right give 3,
 // which names no button. A driver answers BX = 3 with zeros, or with whatever lies past its
 // table of three buttons, so the test asks about the two buttons actually held instead, one
@@ -47,7 +44,7 @@ void show_right_and_middle_counts() {
   int16_t middle_count = m2;
   put_count_line(20, release_query, kDriverButtonRight, right_count, plain_attr());
   put_count_line(21, release_query, kDriverButtonMiddle, middle_count, plain_attr());
-  put_text(2, 22, test_messages[kSinceLastCallText], 1, plain_attr());
+  put_since_last_call(22, plain_attr());
 }
 
 }  // namespace
@@ -79,12 +76,12 @@ void test_button_counts() {
   while (m2 != 0) poll_mouse();  // every button up again, the picture kept current
   // Bits 1, 2 and 4 shifted right give the driver's numbers 0 left, 1 right, 2 middle; left held
   // with another button drops out.
-  m2 = static_cast<int16_t>(held >> 1);
-  query_button = static_cast<uint8_t>(m2);
-  if (m2 == kRightAndMiddle) {
+  int16_t button = static_cast<int16_t>(held >> 1);
+  query_button = static_cast<uint8_t>(button);
+  if (button == kRightAndMiddle) {
     show_right_and_middle_counts();
   } else {
-    driver_function(release_query ? kDriverReleaseInfo : kDriverPressInfo);
+    query_button_record(button);
     query_count = m2;
     mouse_x = m3;
     mouse_y = m4;

@@ -26,21 +26,6 @@ constexpr uint8_t kRangeMarkColor = 0x7F, kRangeMarkMono = 0x77;
 // range takes, and the maximum an empty entry stands for.
 int16_t axis_limit() { return range_axis ? kDefaultYRangeMax : kDefaultXRangeMax; }
 
-// The maximum as DOS buffered input gives it, type-ahead kept, echoed in the plain attribute that
-// read_number left in current_attr. The text stays in buffer (the Enter replaced by its end).
-const char* read_maximum_text(char* buffer) {
-  cursor_show();
-  cursor_goto(kMaximumCol, kInputRow);
-  buffer[0] = static_cast<char>(kMaximumLimit);
-  const char* text = cgets(buffer);
-  put_text(kMaximumCol, kInputRow, text, 1, current_attr);
-  cursor_hide();
-  return text;
-}
-
-// The leading integer of text reduced as read_number reduces it: the signed remainder of 32768.
-int16_t leading_integer(const char* text) { return static_cast<int16_t>(str_to_long(text) % 32768); }
-
 void store_range(int16_t minimum, int16_t maximum) {
   if (range_axis) {
     y_range_min = minimum;
@@ -61,17 +46,18 @@ void test_set_range() {
   int16_t limit = axis_limit();
   int16_t minimum = read_number(kMinimumCol, kInputRow, kMinimumLimit);
   if (minimum > limit) minimum = limit;  // no lower bound: a negative minimum goes as typed
-  char buffer[kMaximumLimit + 2] = {};   // room byte, count byte, three characters and the Enter
-  const char* text = read_maximum_text(buffer);
+  // The maximum as a text, type-ahead kept: an empty one means something of its own.
+  char buffer[kMaximumLimit + 2] = {};  // room byte, count byte, three characters and the Enter
+  const char* text = read_line(kMaximumCol, kInputRow, buffer, static_cast<int>(sizeof buffer), kMaximumLimit);
   bool empty = text[0] == '\0';
   // Minimum 0 with nothing typed for the maximum: nothing changes, nothing is sent.
   if (!(empty && minimum == 0)) {
-    int16_t maximum = empty ? limit : leading_integer(text);  // blanks only count as 0
+    int16_t maximum = empty ? limit : number_of(text);  // blanks only count as 0
     if (maximum < minimum || maximum > limit) maximum = limit;
     store_range(minimum, maximum);
     apply_ranges();  // both axes to the driver, then the RANGE values
     range_changed = 1;
-    fill_attr(45, 21, 5, attr_pair(kRangeMarkColor, kRangeMarkMono));
+    paint_range_title(attr_pair(kRangeMarkColor, kRangeMarkMono));
   }
   clear_message_area();
   mouse_show();

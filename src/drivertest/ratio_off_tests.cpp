@@ -32,7 +32,7 @@ constexpr int16_t kOffArea[kRectWords] = {128, 64, 472, 136};
 int16_t conditional_off_rect[kRectWords] = {kOffArea[0], kOffArea[1], kOffArea[2], kOffArea[3]};
 
 void declare_off_area() {
-  m1 = kFunctionConditionalOff;
+  m1 = kDriverConditionalOff;
   mouse_call(&m1, &m2, &m3, conditional_off_rect);
 }
 
@@ -83,10 +83,7 @@ void test_mickey_ratio() {
 void test_conditional_off() {
   // The left press is not waited for: its state is put right so that the saved screen shows
   // the button up.
-  if (left_state == kButtonDown) {
-    show_button_up(kPictureLeft);
-    left_state = kButtonReleased;
-  }
+  if (left_state == kButtonDown) mark_released(kPictureLeft, left_state);
   save_rect(0, 0, kScreenColumns, kScreenRows, screen_save);
   mouse_hide();
   show_test_message(kMessageOffArea);

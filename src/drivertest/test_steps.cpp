@@ -1,10 +1,6 @@
 #include "drivertest/test_steps.h"
 
-#include <runtime.h>
-
-#include "mousedrv/mouse_call.h"
 #include "screen/text_screen.h"
-#include "shell/main_loop.h"
 
 namespace {
 
@@ -14,21 +10,6 @@ constexpr int kFooterCol = 2;
 constexpr int kFooterRow = 23;
 
 }  // namespace
-
-void driver_function(int16_t function) {
-  m1 = function;
-  mouse_call(&m1, &m2, &m3, &m4);
-}
-
-void wait_left_release() {
-  while (left_state == kButtonDown) poll_mouse();
-}
-
-void poll_until_left_up() {
-  do {
-    poll_mouse();
-  } while (left_state == kButtonDown);
-}
 
 uint8_t plain_attr() { return attr_pair(kPlainColor, kPlainMono); }
 

@@ -2,7 +2,6 @@
 
 #include <runtime.h>
 
-#include "drivertest/test_steps.h"
 #include "mousedrv/mouse_call.h"
 #include "screen/test_messages.h"
 #include "screen/text_screen.h"

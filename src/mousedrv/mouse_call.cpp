@@ -6,13 +6,6 @@ namespace {
 
 constexpr int kMouseInterrupt = 0x33;
 
-enum MouseFunction : int16_t {
-  kFunctionReset = 0,
-  kFunctionShow = 1,
-  kFunctionHide = 2,
-  kFunctionRead = 3,
-};
-
 uint16_t word(int16_t cell) { return static_cast<uint16_t>(cell); }
 int16_t cell(uint16_t reg) { return static_cast<int16_t>(reg); }
 
@@ -36,18 +29,12 @@ void call_with_cells(int16_t* ax, int16_t* bx, int16_t* cx, int16_t* dx) {
 // Function 10h: the rectangle in CX, DX, SI, DI; BX not loaded, nothing stored back.
 void call_with_rect(const int16_t* rect) {
   REGS regs{};
-  regs.x.ax = word(kFunctionConditionalOff);
+  regs.x.ax = word(kDriverConditionalOff);
   regs.x.cx = word(rect[kRectLeft]);
   regs.x.dx = word(rect[kRectUpper]);
   regs.x.si = word(rect[kRectRight]);
   regs.x.di = word(rect[kRectLower]);
   int33(regs);
-}
-
-// The wrappers' functions (0-3) are never 10h: they go the way of the four cells.
-void call_function(int16_t function) {
-  m1 = function;
-  call_with_cells(&m1, &m2, &m3, &m4);
 }
 
 }  // namespace
@@ -66,16 +53,27 @@ int16_t mickey_ratio_x = kDefaultMickeyRatioX;
 int16_t mickey_ratio_y = kDefaultMickeyRatioY;
 
 void mouse_call(int16_t* ax, int16_t* bx, int16_t* cx, int16_t* dx) {
-  if (*ax == kFunctionConditionalOff)
+  if (*ax == kDriverConditionalOff)
     call_with_rect(dx);
   else
     call_with_cells(ax, bx, cx, dx);
 }
 
-void mouse_reset() { call_function(kFunctionReset); }
-void mouse_show() { call_function(kFunctionShow); }
-void mouse_hide() { call_function(kFunctionHide); }
-void mouse_read() { call_function(kFunctionRead); }
+void driver_function(int16_t function) {
+  m1 = function;
+  call_with_cells(&m1, &m2, &m3, &m4);  // never function 10h: m4 is no rectangle
+}
+
+int16_t presses_since_last_query(int16_t button) {
+  m2 = button;
+  driver_function(kDriverPressInfo);
+  return m2;
+}
+
+void mouse_reset() { driver_function(kDriverReset); }
+void mouse_show() { driver_function(kDriverShow); }
+void mouse_hide() { driver_function(kDriverHide); }
+void mouse_read() { driver_function(kDriverRead); }
 
 void mouse_call_load() {
   m1 = m2 = m3 = m4 = 0;

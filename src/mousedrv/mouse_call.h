@@ -12,13 +12,34 @@ extern int16_t m2;
 extern int16_t m3;
 extern int16_t m4;
 
+// INT 33h functions issued through the register block (AX, in m1).
+enum DriverFunction : int16_t {
+  kDriverReset = 0x00,
+  kDriverShow = 0x01,
+  kDriverHide = 0x02,
+  kDriverRead = 0x03,
+  kDriverSetPosition = 0x04,
+  kDriverPressInfo = 0x05,
+  kDriverReleaseInfo = 0x06,
+  kDriverXRange = 0x07,
+  kDriverYRange = 0x08,
+  kDriverTextCursor = 0x0A,
+  kDriverMotionCounters = 0x0B,
+  kDriverMickeyRatio = 0x0F,
+  kDriverConditionalOff = 0x10,
+};
+
+// Driver button numbers of functions 5 and 6 (BX).
+constexpr int16_t kDriverButtonLeft = 0;
+constexpr int16_t kDriverButtonRight = 1;
+constexpr int16_t kDriverButtonMiddle = 2;
+
 // Driver function 10h (conditional off) takes a rectangle instead of the DX cell: four words, in
 // this order, in pixels of the 640 x 200 virtual screen.
 constexpr int kRectLeft = 0;
 constexpr int kRectUpper = 1;
 constexpr int kRectRight = 2;
 constexpr int kRectLower = 3;
-constexpr int16_t kFunctionConditionalOff = 0x10;
 
 // Range settings in virtual pixels, handed to driver functions 7 and 8. 632 = 79 x 8 and
 // 192 = 24 x 8 keep the cursor on the last text column and row. No order is enforced.
@@ -40,6 +61,13 @@ extern int16_t mickey_ratio_y;
 // returns are stored back. Function 10h instead loads CX, DX, SI, DI from the rectangle that dx
 // addresses, leaves BX alone and stores nothing back. The program's own registers are untouched.
 void mouse_call(int16_t* ax, int16_t* bx, int16_t* cx, int16_t* dx);
+
+// m1 = function, then mouse_call with m1..m4 as they stand. Not for function 10h, whose fourth
+// argument is the rectangle.
+void driver_function(int16_t function);
+// Function 5 for one button: the presses since the last such query, which restarts the count
+// (m2; m3, m4 the place of the last press).
+int16_t presses_since_last_query(int16_t button);
 
 void mouse_reset();  // function 0: m1 = FFFFh when installed, m2 buttons, m3 mode, m4 version
 void mouse_show();   // function 1

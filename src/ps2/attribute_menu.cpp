@@ -16,7 +16,6 @@ namespace {
 
 // Attributes (colour, monochrome). On monochrome the screen's texts blink (87h, not 07h).
 constexpr uint8_t kTextColor = 0x0F, kTextMono = 0x87;
-constexpr uint8_t kHiliteColor = 0x7E, kHiliteMono = 0x07;
 constexpr uint8_t kEnableErrorColor = 0x04, kEnableErrorMono = 0x87;
 constexpr uint8_t kWaitColor = 0x8E, kWaitMono = 0x87;
 
@@ -40,18 +39,12 @@ constexpr int kCellPixels = 8;
 constexpr int kItemLeft = 1;
 constexpr int kItemRight = 2;
 
-constexpr int16_t kDriverSetPosition = 4;
-constexpr int16_t kDriverPressInfo = 5;
-constexpr int16_t kDriverButtonLeft = 0;
-
 constexpr uint16_t kMessagePause = 6;
 constexpr uint16_t kActionPause = 3;
 
 // scaling_state: the scaling the screen believes the device has.
 constexpr uint8_t kScaling11 = 1;
 constexpr uint8_t kScaling21 = 2;
-
-const char kMousePrompt[] = "LEFT Button or KEY to select.      ";
 
 const char* const kSubmenuTexts[] = {
     "    1) Enable / Disable   2) Reset Device",
@@ -61,35 +54,20 @@ const char* const kSubmenuTexts[] = {
     "    9) EXIT",
 };
 
-void poll_while_left_down() {
-  while (left_state == kButtonDown) poll_mouse();
-}
-
-// The sub-menu's last choice was made with a press (not a key). Only such a choice waits for the
-// left button's release, in the sub-menu and in the actions that wait for it again.
-bool chosen_by_press = false;
-
 void put_prompt(uint8_t use_mouse, uint8_t attr) { ps2_put(1, 23, use_mouse ? kMousePrompt : kKeyPrompt, attr); }
 
 // The pointer onto the item last highlighted; the driver keeps it inside the confined range.
 void place_pointer() {
-  m1 = kDriverSetPosition;
   m3 = static_cast<int16_t>((submenu_col == kItemLeft ? kMenuLeftCol : kRightItemCol) * kCellPixels);
   m4 = static_cast<int16_t>(submenu_row * kCellPixels);
-  mouse_call(&m1, &m2, &m3, &m4);
+  driver_function(kDriverSetPosition);
 }
 
 // One pass of the pointer: the item under it highlighted (row 6 has no right item, so the place
 // right of "9) EXIT" belongs to row 5); returns its number.
 int8_t track_pointer(uint8_t hilite) {
   poll_mouse();
-  // The pointer is confined to the menu, but a right press while the ranges are changed makes
-  // the poll reset them and frees it: its row is brought back into the menu, as the confinement
-  // would have kept it, so that the highlight never leaves the menu and the choice is one of its
-  // items.
-  int row = m4 / kCellPixels;
-  if (row < kMenuFirstRow) row = kMenuFirstRow;
-  if (row > kMenuLastRow) row = kMenuLastRow;
+  int row = pointer_row(kMenuFirstRow, kMenuLastRow);
   int x = m3 / kCellPixels;
   int col = x < kRightColumnFirstX ? kItemLeft : kItemRight;
   if (col == kItemRight && row == kMenuLastRow) row = kMenuLastRow - 1;
@@ -154,7 +132,6 @@ void read_device_type(const MenuState& st) {
 }
 
 void switch_scaling(MenuState& st) {
-  if (st.use_mouse && chosen_by_press) poll_while_left_down();
   ps2_put(5, 8, "Please Wait...", attr_pair(kWaitColor, kWaitMono));
   uint8_t parameter;
   if (st.scaling_state == kScaling11) {
@@ -202,10 +179,11 @@ void leave(MenuState& st) {
     confirm_exit(st);
     return;
   }
-  if (chosen_by_press) poll_while_left_down();
   st.running = 0;
 }
 
+// Runs straight after choose_ps2_action, which has waited for the release of a press that made
+// the choice: no action (Switch Scaling and EXIT included) needs a wait of its own.
 void carry_out(int8_t k, MenuState& st) {
   switch (k) {
     case kActionEnableDisable: enable_disable(st); break;
@@ -230,9 +208,7 @@ uint8_t submenu_col = 0;
 uint8_t submenu_row = 0;
 
 void test_ps2_attributes() {
-  do {
-    poll_mouse();
-  } while (left_state == kButtonDown);
+  poll_until_left_up();
   mouse_hide();  // hidden for the whole screen: the highlight bar shows where the pointer is
   if (mouse_mode != kModePs2) {
     ps2_put(5, 20, "For PS/2 only", ps2_alert_attr());
@@ -243,7 +219,7 @@ void test_ps2_attributes() {
   }
   MenuState st{};
   st.text_attr = attr_pair(kTextColor, kTextMono);
-  st.hilite_attr = attr_pair(kHiliteColor, kHiliteMono);
+  st.hilite_attr = ps2_hilite_attr();
   save_rect(0, 0, kScreenWidth, kScreenRows, screen_save);
   for (int row = 0; row < kGridRows; ++row) ps2_blank(0, row, kScreenWidth, st.text_attr);
   ps2_put(1, 23, kMousePrompt, st.text_attr);
@@ -253,9 +229,7 @@ void test_ps2_attributes() {
   st.use_mouse = 1;
   st.running = 1;
   while (st.running) {
-    m1 = kDriverPressInfo;  // the left button's press count starts again; the result is not used
-    m2 = kDriverButtonLeft;
-    mouse_call(&m1, &m2, &m3, &m4);
+    presses_since_last_query(kDriverButtonLeft);  // the count starts again; the result is not used
     for (int row = 2; row <= 12; ++row) ps2_blank(1, row, 56, st.text_attr);
     int8_t k = choose_ps2_action(st.text_attr, st.hilite_attr, st.use_mouse);
     carry_out(k, st);
@@ -279,15 +253,10 @@ int8_t choose_ps2_action(uint8_t attr, uint8_t hilite, uint8_t use_mouse) {
   save_rect(kMenuLeftCol, kMenuFirstRow, kMenuSaveWidth, kMenuSaveHeight, list_save);
   cursor_goto(33, 1);
   int8_t choice = kActionNone;
-  // A press chooses only once the menu has seen the left button up, and only a choice made with a
-  // press waits for its release. A press the driver already holds when the menu starts may never
-  // be released: the driver's buttons cannot change while the device sends nothing (disabled, in
-  // remote or wrap mode), and a package size other than the device's three bytes makes presses
-  // of motion bytes. Taken, or waited for, it would hold the menu for ever, reading no key.
-  bool press_counts = left_state != kButtonDown;
-  chosen_by_press = false;
+  bool up_seen = false;
+  bool chosen_by_press = false;
   for (;;) {
-    if (press_counts && left_state == kButtonDown) {
+    if (press_chooses(up_seen)) {
       chosen_by_press = true;
       break;
     }
@@ -301,14 +270,12 @@ int8_t choose_ps2_action(uint8_t attr, uint8_t hilite, uint8_t use_mouse) {
     }
     if (!use_mouse) continue;
     choice = track_pointer(hilite);
-    if (left_state != kButtonDown) press_counts = true;
   }
-  if (chosen_by_press) poll_while_left_down();
+  if (chosen_by_press) wait_left_release();
   return choice;
 }
 
 void attribute_menu_load() {
   submenu_col = 0;
   submenu_row = 0;
-  chosen_by_press = false;
 }

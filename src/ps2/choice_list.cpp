@@ -13,9 +13,6 @@ constexpr int kListRow = 8;
 constexpr int kListSaveWidth = 53;  // columns 3-55: room for three items of the widest run
 constexpr int kCellPixels = 8;
 
-constexpr int16_t kDriverXRange = 7;
-constexpr int16_t kDriverYRange = 8;
-
 const char kPrompt[] = " ==> ";
 constexpr int kPromptLength = 5;
 
@@ -87,18 +84,13 @@ int8_t choose_from_list(uint8_t attr, uint8_t hilite, uint8_t use_mouse, int8_t 
 
   int8_t k = 0;  // no current choice until the first poll
   int lit_col = 0, lit_row = 0;  // the item highlighted, none yet
-  // A press chooses only once the list has seen the left button up, and only a choice made with a
-  // press waits for its release. A press the driver already holds when the list starts may never
-  // be released: the driver's buttons cannot change while the device sends nothing (disabled, in
-  // remote or wrap mode, as the command before the list may have left it), and a package size
-  // other than the device's three bytes makes presses of motion bytes. Taken, or waited for, it
-  // would hold the list for ever, reading no key. The list starts from the driver's buttons as
-  // they are now, not as the poll before the command saw them.
+  // The gate starts from the driver's buttons as they are now, not as the poll before the command
+  // saw them.
   if (use_mouse) poll_mouse();
-  bool press_counts = left_state != kButtonDown;
+  bool up_seen = false;
   bool by_press = false;
   for (;;) {
-    if (press_counts && left_state == kButtonDown) {
+    if (press_chooses(up_seen)) {
       by_press = true;
       break;
     }
@@ -111,12 +103,8 @@ int8_t choose_from_list(uint8_t attr, uint8_t hilite, uint8_t use_mouse, int8_t 
     }
     if (!use_mouse) continue;
     poll_mouse();
-    if (left_state != kButtonDown) press_counts = true;
-    // The pointer is confined to the list, but a right press while the ranges are changed makes
-    // the poll reset them and frees it: its row and item column are brought back into the list,
-    // as the confinement would have kept them, so that the highlight never leaves the list and
-    // the choice is always one of its items.
-    int row = clamp(m4 / kCellPixels, kListRow, last_row);
+    // The item column is kept inside the list as its row is.
+    int row = pointer_row(kListRow, last_row);
     int col = clamp(item_column(m3 / kCellPixels, width), 1, per_row);
     // A short last row: the places right of its last item belong to the row above.
     if (row == last_row && col >= 2) {
@@ -131,21 +119,28 @@ int8_t choose_from_list(uint8_t attr, uint8_t hilite, uint8_t use_mouse, int8_t 
     fill_attr((col - 1) * width + kListCol, row, static_cast<uint16_t>(width), hilite);
     k = static_cast<int8_t>((row - kListRow) * per_row + col);
   }
-  if (by_press)
-    while (left_state == kButtonDown) poll_mouse();
+  if (by_press) wait_left_release();
   return k;
 }
 
 void confine_pointer(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right) {
-  m1 = kDriverXRange;
   m3 = static_cast<int16_t>(left * kCellPixels);
   m4 = static_cast<int16_t>(right * kCellPixels);
-  mouse_call(&m1, &m2, &m3, &m4);
-  m1 = kDriverYRange;
+  driver_function(kDriverXRange);
   m3 = static_cast<int16_t>(top * kCellPixels);
   m4 = static_cast<int16_t>(bottom * kCellPixels);
-  mouse_call(&m1, &m2, &m3, &m4);
+  driver_function(kDriverYRange);
 }
+
+bool press_chooses(bool& up_seen) {
+  if (left_state != kButtonDown) {
+    up_seen = true;
+    return false;
+  }
+  return up_seen;
+}
+
+int pointer_row(int top, int bottom) { return clamp(m4 / kCellPixels, top, bottom); }
 
 int16_t abs_remainder(int16_t a, int16_t b) {
   // A divisor of 0 would be a divide fault on the machine; no caller passes it, and the value

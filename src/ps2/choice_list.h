@@ -1,8 +1,9 @@
 // The numbered choice list of the PS/2 screens: a run of item texts laid out in rows from row 8,
 // a " ==> " prompt behind the last item, and the number of the item picked with its digit key or,
 // when the pointer may select, with the (hidden) pointer over it and a left press. The helpers it
-// shares with the PS/2 sub-menu: the pointer confined to a rectangle of text cells, the
-// non-negative remainder, and the save area of the unhighlighted list.
+// shares with the PS/2 sub-menu: the pointer confined to a rectangle of text cells, the press
+// gate, the pointer's row, the non-negative remainder, and the save area of the unhighlighted
+// list.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,22 @@ int8_t choose_from_list(uint8_t attr, uint8_t hilite, uint8_t use_mouse, int8_t 
 // The driver's ranges (functions 7 and 8) set to the pixels of text rows top..bottom and columns
 // left..right; the program's range settings are left as they are.
 void confine_pointer(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right);
+
+// The press gate of the list and of the sub-menu, called on every pass with the state of the
+// latest poll: true for a left press that chooses. A press chooses only once the left button has
+// been seen up (up_seen starts false), and only a choice made with a press waits for its release.
+// A press the driver already holds when the list starts may never be released: the driver's
+// buttons cannot change while the device sends nothing (disabled, in remote or wrap mode, as a
+// command before the list may have left it), and a package size other than the device's three
+// bytes makes presses of motion bytes. Taken, or waited for, it would hold the list for ever,
+// reading no key.
+bool press_chooses(bool& up_seen);
+
+// The text row of the pointer (m4 after a poll) within top..bottom. The pointer is confined to
+// the list, but a right press while the ranges are changed makes the poll reset them and frees
+// it: its row is brought back into the list, as the confinement would have kept it, so that the
+// highlight never leaves the list and the choice is always one of its items.
+int pointer_row(int top, int bottom);
 
 // |a - (a / b) * b|, the quotient truncated toward zero.
 int16_t abs_remainder(int16_t a, int16_t b);

@@ -42,7 +42,7 @@ constexpr uint8_t kBodyColor = 0x0F, kBodyMono = 0x07;
 constexpr uint8_t kHighlightColor = 0x0E, kHighlightMono = 0x07;  // off-area box, style table
 
 constexpr int kNumberBufferSize = 8;  // room byte, count byte, five characters, the Enter
-constexpr int kNumberLimitMax = kNumberBufferSize - 2;
+constexpr int kLineBufferOverhead = 2;  // the room byte and the count byte
 
 const char* message(int index) {
   if (index < 0 || index >= kTestMessageCount) return "";
@@ -54,6 +54,23 @@ void put(int col, int row, const char* text) { put_text(col, row, text, 1, curre
 void put_formatted(int col, int row, const char* format, int a, int b) {
   str_format(format_buffer, kFormatBufferSize, format, a, b);
   put(col, row, format_buffer);
+}
+
+// The line input of read_number and read_line: the type-ahead discarded first or kept. A limit
+// beyond the buffer's room would let DOS write past it.
+const char* read_typed_line(int col, int row, char* buffer, int buffer_size, int limit, bool discard_typeahead) {
+  int room = buffer_size - kLineBufferOverhead;
+  if (limit > room) limit = room;
+  if (limit < 0) limit = 0;
+  cursor_show();
+  cursor_goto(col, row);
+  if (discard_typeahead) kbd_flush();
+  buffer[0] = static_cast<char>(limit);
+  const char* text = cgets(buffer);
+  current_attr = attr_pair(kBodyColor, kBodyMono);
+  put(col, row, text);
+  cursor_hide();
+  return text;
 }
 
 const char* press_word(ButtonState state) { return state == kButtonDown ? " Press " : "Release"; }
@@ -256,20 +273,18 @@ void show_test_message(int kind) {
   }
 }
 
+void put_since_last_call(int row, uint8_t attr) { put_text(2, row, message(kSinceLastCall), 1, attr); }
+
 int16_t read_number(int col, int row, int limit) {
-  // The buffer has room for five characters and the Enter: a larger limit would let DOS write
-  // past it.
-  if (limit > kNumberLimitMax) limit = kNumberLimitMax;
-  if (limit < 0) limit = 0;
   char buffer[kNumberBufferSize] = {};
-  cursor_show();
-  cursor_goto(col, row);
-  kbd_flush();
-  buffer[0] = static_cast<char>(limit);
-  const char* text = cgets(buffer);
-  current_attr = attr_pair(kBodyColor, kBodyMono);
-  put(col, row, text);
-  cursor_hide();
+  return number_of(read_typed_line(col, row, buffer, kNumberBufferSize, limit, true));
+}
+
+const char* read_line(int col, int row, char* buffer, int buffer_size, int limit) {
+  return read_typed_line(col, row, buffer, buffer_size, limit, false);
+}
+
+int16_t number_of(const char* text) {
   int32_t value = str_to_long(text);
   return static_cast<int16_t>(value % 32768);
 }

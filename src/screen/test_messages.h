@@ -26,9 +26,20 @@ void show_test_message(int kind);
 // times", button 0 left, 1 right, 2 middle) on a row of the message area, kept inside its frame.
 void put_count_line(int row, uint8_t releases, uint8_t button, int16_t count, uint8_t attr);
 
-// A number typed at (col, row): at most limit - 1 characters (limit 6 or less) through DOS
-// buffered input, echoed again in the plain attribute; its leading decimal integer reduced to
-// the signed remainder modulo 32768 (0 when there are no digits).
+// "since last same call." at column 2 of a row of the message area, under a count line.
+void put_since_last_call(int row, uint8_t attr);
+
+// A number typed at (col, row): read_line with limit (6 or less), the keys typed ahead
+// discarded before the input; the number_of its text.
 int16_t read_number(int col, int row, int limit);
+// A line typed at (col, row) through DOS buffered input, the text cursor shown there meanwhile,
+// with at most limit - 1 characters (limit, counting the Enter, is kept within buffer_size - 2:
+// the room byte, the count byte, the characters and the Enter fill the buffer). Keys typed ahead
+// are kept. The text is echoed again in the plain attribute, left in current_attr; the text is
+// returned, inside buffer, the Enter replaced by its end.
+const char* read_line(int col, int row, char* buffer, int buffer_size, int limit);
+// The leading decimal integer of text (blanks skipped, an optional sign, 0 when there are no
+// digits) reduced to the signed remainder modulo 32768.
+int16_t number_of(const char* text);
 
 void test_messages_load();

@@ -18,10 +18,6 @@
 
 namespace {
 
-constexpr uint8_t kPanelColor = 15, kPanelMono = 7;
-constexpr int kButtonColumnWidth = 19;
-constexpr int kButtonRowHeight = 3;
-constexpr int kButtonColumns = 3;
 constexpr int kRowGroupLimit = 6;  // rows 18 and below: below the grid
 
 // One mouse button's step of the poll: lights or unlights its compartment and moves its state.
@@ -32,18 +28,14 @@ bool track_button(int16_t bit, int picture_button, ButtonState& state) {
     state = kButtonDown;
     return true;
   }
-  if (state == kButtonDown) {
-    show_button_up(picture_button);
-    state = kButtonReleased;
-  }
+  if (state == kButtonDown) mark_released(picture_button, state);
   return false;
 }
 
 // A right press while the cursor is disabled brings it back: the Enable Cursor test, less its
 // wait for the release of a left click that did not start it.
 void restore_disabled_cursor() {
-  show_button_up(kPictureRight);
-  right_state = kButtonReleased;
+  mark_released(kPictureRight, right_state);
   clear_message_area();
   show_cursor_again();
   cursor_disabled = 0;
@@ -56,18 +48,8 @@ constexpr int kPositionCol = 43;
 constexpr int kPositionRow = 19;
 constexpr int kPositionWidth = 13;
 
-// A panel line cut to its field and filled out with blanks to the field's end: a negative
-// position makes the line longer than one of three-digit values, and a shorter line written
-// over it would leave the longer one's last characters.
-void fit_to_field(char* text, int width) {
-  int n = 0;
-  while (n < width && text[n] != '\0') ++n;
-  for (; n < width; ++n) text[n] = ' ';
-  text[width] = '\0';
-}
-
 void show_position() {
-  current_attr = attr_pair(kPanelColor, kPanelMono);
+  current_attr = panel_attr();
   str_format(format_buffer, kFormatBufferSize, "%3d  Y  %3d", m3, m4);
   fit_to_field(format_buffer, kPositionWidth);
   put_text(kPositionCol, kPositionRow, format_buffer, 1, current_attr);
@@ -135,9 +117,9 @@ void poll_mouse() {
 int8_t menu_hit_test() {
   // Both divisions truncate toward zero: cells a little left of or above the screen still count
   // as the first column or row of buttons.
-  int column_group = cursor_col / kButtonColumnWidth;
+  int column_group = cursor_col / kButtonWidth;
   if (column_group >= kButtonColumns) column_group = kNoButton;
-  int row_group = cursor_row / kButtonRowHeight;
+  int row_group = cursor_row / kButtonHeight;
   if (row_group > kRowGroupLimit) row_group = kRowGroupLimit;
   int cell = column_group + kButtonColumns * row_group;
   if (cell > kNoButton || cell < 0) cell = kNoButton;
@@ -229,12 +211,27 @@ void reset_ranges() {
   x_range_min = 0;
   x_range_max = kDefaultXRangeMax;
   apply_ranges();
-  fill_attr(45, 21, 5, attr_pair(kPanelColor, kPanelMono));  // the RANGE title back to its look
+  paint_range_title(panel_attr());  // the RANGE title back to its look
   y_range_min = 0;
   y_range_max = kDefaultYRangeMax;
   apply_ranges();
   range_changed = 0;
   clear_message_area();
+}
+
+void wait_left_release() {
+  while (left_state == kButtonDown) poll_mouse();
+}
+
+void poll_until_left_up() {
+  do {
+    poll_mouse();
+  } while (left_state == kButtonDown);
+}
+
+void mark_released(int picture_button, ButtonState& state) {
+  show_button_up(picture_button);
+  state = kButtonReleased;
 }
 
 void main_loop_load() {

@@ -1,7 +1,7 @@
 // The shell: the main screen's loop that turns clicks on the button grid into test runs. The
 // poll of the driver that every loop of the program makes (buttons, the mouse picture, the right
-// button's duties, the POSITION panel), the hit test, the dispatcher, and two helpers the tests
-// share.
+// button's duties, the POSITION panel), the hit test, the dispatcher, and the steps over the poll
+// that the tests share.
 #pragma once
 
 #include <cstdint>
@@ -50,5 +50,14 @@ void dispatch_test(int8_t code);
 void wait_button(int16_t mask);
 // The full-screen ranges back to the driver and the RANGE panel, the offer withdrawn.
 void reset_ranges();
+
+// Polls while the left press that chose a test or an item is still down (the state is tested
+// first: no poll when it is already up).
+void wait_left_release();
+// One poll, then more while the left button is down.
+void poll_until_left_up();
+// A button taken as released without a poll having seen it go up: its compartment unlit and its
+// state 2, as the poll would leave them (picture_button as show_button_up numbers it).
+void mark_released(int picture_button, ButtonState& state);
 
 void main_loop_load();

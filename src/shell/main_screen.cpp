@@ -18,8 +18,6 @@ constexpr uint8_t kCompartmentDown = 112;
 constexpr uint8_t kCompartmentUpColor = 0, kCompartmentUpMono = 7;
 constexpr uint8_t kFooterOfferMono = 135;  // the reset offer blinks on monochrome
 
-constexpr int kButtonWidth = 19;
-constexpr int kButtonHeight = 3;
 constexpr int kMessageBoxFirstRow = 18;
 constexpr int kSidePanelCol = 57;
 constexpr int kPictureCol = 59;
@@ -31,9 +29,6 @@ constexpr int kMessageFirstRow = 20;
 constexpr int kMessageRows = 4;
 constexpr int kMessageWidth = 36;
 constexpr int kFooterRow = 23;
-
-constexpr int16_t kFunctionXRange = 7;
-constexpr int16_t kFunctionYRange = 8;
 
 void paint_rows(int col, int first_row, const char (*rows)[58], int count, uint8_t attr) {
   for (int r = 0; r < count; ++r) put_text(col, first_row + r, rows[r], 1, attr);
@@ -51,8 +46,8 @@ void paint_mode_label() {
 }
 
 void paint_button(int k, uint8_t attr) {
-  int col = kButtonWidth * (k % 3);
-  int top = kButtonHeight * (k / 3);
+  int col = kButtonWidth * (k % kButtonColumns);
+  int top = kButtonHeight * (k / kButtonColumns);
   for (int r = 0; r < kButtonHeight; ++r) fill_attr(col, top + r, kButtonWidth, attr);
 }
 
@@ -68,33 +63,27 @@ void paint_compartment(int b, uint8_t attr) {
   for (int r = 0; r < kCompartmentRows; ++r) fill_attr(col, kCompartmentFirstRow + r, static_cast<uint16_t>(width), attr);
 }
 
+// The word RANGE in the title line of its panel.
+constexpr int kRangeTitleCol = 45;
+constexpr int kRangeTitleRow = 21;
+constexpr uint16_t kRangeTitleCells = 5;
+
 // The RANGE values fill columns 40-55 of their rows, inside the panel's frame.
 constexpr int kRangeCol = 40;
 constexpr int kRangeWidth = 16;
-
-// A panel line cut to its field and filled out with blanks to the field's end: a value of four
-// characters or more (a negative minimum) makes the line longer than one of three-character
-// values, and a shorter line written over it would leave the longer one's last characters.
-void fit_to_field(char* text, int width) {
-  int n = 0;
-  while (n < width && text[n] != '\0') ++n;
-  for (; n < width; ++n) text[n] = ' ';
-  text[width] = '\0';
-}
 
 void paint_range(int row, const char* format, int16_t a, int16_t b) {
   int16_t low = a < b ? a : b;
   int16_t high = a < b ? b : a;
   str_format(format_buffer, kFormatBufferSize, format, low, high);
   fit_to_field(format_buffer, kRangeWidth);
-  put_text(kRangeCol, row, format_buffer, 1, attr_pair(kPanelColor, kPanelMono));
+  put_text(kRangeCol, row, format_buffer, 1, panel_attr());
 }
 
 void set_range(int16_t function, int16_t low, int16_t high) {
-  m1 = function;
   m3 = low;
   m4 = high;
-  mouse_call(&m1, &m2, &m3, &m4);
+  driver_function(function);
 }
 
 }  // namespace
@@ -194,11 +183,20 @@ const char* const mode_labels[kModeLabels] = {"", "", "Microsoft  Mode", " PC Mo
 
 uint8_t range_changed = 0;
 
+uint8_t panel_attr() { return attr_pair(kPanelColor, kPanelMono); }
+
+void fit_to_field(char* text, int width) {
+  int n = 0;
+  while (n < width && text[n] != '\0') ++n;
+  for (; n < width; ++n) text[n] = ' ';
+  text[width] = '\0';
+}
+
 void draw_main_screen() {
-  uint8_t panel_attr = attr_pair(kPanelColor, kPanelMono);
+  uint8_t attr = panel_attr();
   paint_rows(0, 0, menu_rows, kMenuRows, kGridAttr);
-  paint_rows(0, kMessageBoxFirstRow, message_box_rows, kMessageBoxRows, panel_attr);
-  for (int r = 0; r < kSidePanelRows; ++r) put_text(kSidePanelCol, r, side_panel_rows[r], 1, panel_attr);
+  paint_rows(0, kMessageBoxFirstRow, message_box_rows, kMessageBoxRows, attr);
+  for (int r = 0; r < kSidePanelRows; ++r) put_text(kSidePanelCol, r, side_panel_rows[r], 1, attr);
   paint_mouse_picture(attr_pair(kPictureColor, kPictureMono));
   draw_range_panel();
   paint_mode_label();
@@ -218,13 +216,15 @@ void draw_range_panel() {
 
 void apply_ranges() {
   // Both axes every time, and a minimum above its maximum as it stands: the driver swaps them.
-  set_range(kFunctionXRange, x_range_min, x_range_max);
-  set_range(kFunctionYRange, y_range_min, y_range_max);
+  set_range(kDriverXRange, x_range_min, x_range_max);
+  set_range(kDriverYRange, y_range_min, y_range_max);
   draw_range_panel();
 }
 
+void paint_range_title(uint8_t attr) { fill_attr(kRangeTitleCol, kRangeTitleRow, kRangeTitleCells, attr); }
+
 void clear_message_area() {
-  current_attr = attr_pair(kPanelColor, kPanelMono);
+  current_attr = panel_attr();
   mouse_hide();
   for (int r = 0; r < kMessageRows; ++r) put_text(1, kMessageFirstRow + r, " ", kMessageWidth, current_attr);
   if (range_changed)

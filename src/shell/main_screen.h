@@ -7,7 +7,6 @@
 
 #include <cstdint>
 
-constexpr int kMenuButtons = 18;
 constexpr int kMenuRows = 18;
 constexpr int kMessageBoxRows = 7;
 constexpr int kSidePanelRows = 25;
@@ -21,6 +20,12 @@ extern const char mouse_picture_2[kMousePictureRows][20];
 constexpr int kModeLabels = 5;
 extern const char* const mode_labels[kModeLabels];
 
+// The grid: three columns of buttons 19 cells wide, six rows of them 3 rows high; button k is in
+// column k % 3, row k / 3.
+constexpr int kButtonWidth = 19;
+constexpr int kButtonHeight = 3;
+constexpr int kButtonColumns = 3;
+
 // The mouse's buttons as the picture numbers them.
 constexpr int kPictureLeft = 0;
 constexpr int kPictureMiddle = 1;
@@ -30,6 +35,14 @@ constexpr int kPictureRight = 2;
 // makes it.
 extern uint8_t range_changed;
 
+// The message box, its panels and the side panel: bright white on colour, normal on monochrome.
+uint8_t panel_attr();
+// A panel line cut to its field and filled out with blanks to the field's end (text has room for
+// width + 1 bytes): a value of four characters or more (a negative position or range minimum)
+// makes the line longer than one of three-digit values, and a shorter line written over it would
+// leave the longer one's last characters.
+void fit_to_field(char* text, int width);
+
 void draw_main_screen();           // everything, then the mouse cursor shown
 void highlight_cell(int k);        // button k (0-17) lit while its test runs
 void unhighlight_cell(int k);
@@ -37,6 +50,7 @@ void show_button_down(int b);      // compartment of mouse button b lit
 void show_button_up(int b);
 void draw_range_panel();           // the RANGE values from the range settings
 void apply_ranges();               // the range settings to the driver (functions 7, 8), then the panel
+void paint_range_title(uint8_t attr);  // the word RANGE in the panel's title line, its attribute
 void clear_message_area();         // columns 1-36 of rows 20-23 blanked, the footer prompt on row 23
 
 void main_screen_load();

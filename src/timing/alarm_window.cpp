@@ -19,32 +19,33 @@ constexpr uint8_t kAlarmHourBcd = 0x00;
 constexpr uint8_t kAlarmMinuteBcd = 0x00;
 constexpr uint8_t kAlarmSecondBcd = 0x01;
 
-void set_alarm_vector(FarPtr handler) {
-  SREGS segs{};
-  regs_in.h.ah = kDosSetVector;
-  regs_in.h.al = kAlarmVector;
-  regs_in.x.dx = handler.off;
-  segs.ds = handler.seg;
-  int86x(kDosInterrupt, &regs_in, &regs_out, &segs);
-}
-
 }  // namespace
 
 volatile uint8_t alarm_flag = 0;
 FarPtr saved_alarm_vector = {0, 0};
 
-void save_alarm_vector() {
+FarPtr dos_get_vector(uint8_t vector) {
   SREGS segs{};
   regs_in.h.ah = kDosGetVector;
-  regs_in.h.al = kAlarmVector;
+  regs_in.h.al = vector;
   int86x(kDosInterrupt, &regs_in, &regs_out, &segs);
-  saved_alarm_vector.off = regs_out.x.bx;
-  saved_alarm_vector.seg = segs.es;
+  return FarPtr{regs_out.x.bx, segs.es};
 }
 
-void hook_alarm_vector() { set_alarm_vector(far_entry(alarm_isr)); }
+void dos_set_vector(uint8_t vector, FarPtr handler) {
+  SREGS segs{};
+  regs_in.h.ah = kDosSetVector;
+  regs_in.h.al = vector;
+  regs_in.x.dx = handler.off;
+  segs.ds = handler.seg;
+  int86x(kDosInterrupt, &regs_in, &regs_out, &segs);
+}
 
-void restore_alarm_vector() { set_alarm_vector(saved_alarm_vector); }
+void save_alarm_vector() { saved_alarm_vector = dos_get_vector(kAlarmVector); }
+
+void hook_alarm_vector() { dos_set_vector(kAlarmVector, far_entry(alarm_isr)); }
+
+void restore_alarm_vector() { dos_set_vector(kAlarmVector, saved_alarm_vector); }
 
 void cancel_alarm() {
   regs_in.h.ah = kBiosResetAlarm;

@@ -2,7 +2,7 @@
 // DOS sets the time to midnight (which, from DOS 3.30 on, also sets the real-time clock), the
 // alarm is set for 00:00:01 (INT 1Ah AH=06h), and when the clock reaches it the BIOS's IRQ 8
 // routine raises INT 4Ah, where alarm_isr clears alarm_flag. The INT 4Ah vector is hooked for the
-// duration of the measurement and given back afterwards.
+// duration of the measurement and given back afterwards, through the DOS vector services here.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,11 @@
 extern volatile uint8_t alarm_flag;
 // The INT 4Ah handler that was there before the vector was hooked.
 extern FarPtr saved_alarm_vector;
+
+// DOS get interrupt vector (INT 21h AH=35h): ES:BX. DOS set interrupt vector (AH=25h) with
+// DS:DX = handler. Both through regs_in and regs_out.
+FarPtr dos_get_vector(uint8_t vector);
+void dos_set_vector(uint8_t vector, FarPtr handler);
 
 void save_alarm_vector();     // INT 21h AX=354Ah into saved_alarm_vector
 void hook_alarm_vector();     // INT 21h AX=254Ah with DS:DX = alarm_isr

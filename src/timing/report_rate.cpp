@@ -4,6 +4,7 @@
 
 #include "mousedrv/mouse_call.h"
 #include "ps2/pointing_service.h"
+#include "ps2/ps2_screen.h"
 #include "screen/text_screen.h"
 #include "shell/main_loop.h"
 #include "shell/main_screen.h"
@@ -12,10 +13,7 @@
 
 namespace {
 
-constexpr int kDosInterrupt = 0x21;
 constexpr uint8_t kBreakVector = 0x23;  // DOS's Ctrl-C exit
-constexpr uint8_t kDosSetVector = 0x25;
-constexpr uint8_t kDosGetVector = 0x35;
 
 // The BIOS machine model byte; F8h (PS/2 Model 70/80) to FCh (AT) have the real-time clock with
 // its alarm.
@@ -30,7 +28,6 @@ constexpr uint8_t kKeyFirstPass = 'Y';  // any key but the space
 // Attributes (colour, monochrome).
 constexpr uint8_t kTextColor = 0x0F, kTextMono = 0x07;
 constexpr uint8_t kPromptColor = 0x04, kPromptMono = 0x07;  // red
-constexpr uint8_t kHiliteColor = 0x7E, kHiliteMono = 0x07;  // yellow on light grey
 constexpr uint8_t kPointerSelects = 1;
 
 // The button grid: columns 0-56 of rows 0-17; with the message box below it, rows 0-24.
@@ -38,11 +35,10 @@ constexpr int kGridWidth = 57;
 constexpr int kGridRows = 18;
 constexpr int kCoveredRows = 25;
 
-// Events waited for beyond the first: 41 or 25 events, over which 40 or 24 reports came.
+// Events waited for beyond the first: 41 or 25 events, over which 40 or 24 reports came. The
+// count method's rate is this limit over the time the events took.
 constexpr uint8_t kLimitMicrosoft = 40;
 constexpr uint8_t kLimitOther = 24;
-constexpr float kNumeratorMicrosoft = 40.0f;
-constexpr float kNumeratorOther = 24.0f;
 
 constexpr int kValueCol = 12, kValueRow = 21;
 constexpr uint8_t kValueCells = 6;
@@ -55,25 +51,6 @@ constexpr uint8_t kHoursPerDay = 24;
 uint8_t alarm_method_active = 0;
 // The INT 23h handler before the test put its own there.
 FarPtr saved_break_vector = {0, 0};
-
-FarPtr get_vector(uint8_t vector) {
-  REGS regs{};
-  SREGS segs{};
-  regs.h.ah = kDosGetVector;
-  regs.h.al = vector;
-  int86x(kDosInterrupt, &regs, &regs, &segs);
-  return FarPtr{regs.x.bx, segs.es};
-}
-
-void set_vector(uint8_t vector, FarPtr handler) {
-  REGS regs{};
-  SREGS segs{};
-  regs.h.ah = kDosSetVector;
-  regs.h.al = vector;
-  regs.x.dx = handler.off;
-  segs.ds = handler.seg;
-  int86x(kDosInterrupt, &regs, &regs, &segs);
-}
 
 // The clock back to the kept time of day. Past midnight the kept hour has reached 24 or more,
 // which DOS's set-time service refuses (the clock would stay near midnight): the hour is wrapped.
@@ -96,9 +73,11 @@ void end_alarm_method() {
 // on this program's routine and the driver still calling count_handler. Everything is put back,
 // then the program ends as the default handler ends it.
 void break_handler() {
-  if (alarm_method_active) end_alarm_method();
-  remove_count_handler();
-  set_vector(kBreakVector, saved_break_vector);
+  if (alarm_method_active)
+    end_alarm_method();  // the event handler removed with the rest
+  else
+    remove_count_handler();
+  dos_set_vector(kBreakVector, saved_break_vector);
   dos_exit(0);
 }
 
@@ -122,8 +101,8 @@ void show_count_rate(float elapsed, uint8_t attr) {
     put_text(kValueCol, kValueRow, "--.--", 1, attr);
     return;
   }
-  float numerator = mouse_mode == kModeMicrosoft ? kNumeratorMicrosoft : kNumeratorOther;
-  float rate = numerator / elapsed;
+  // The limit count_until_limit has just waited for is the number of reports in the span.
+  float rate = static_cast<float>(event_limit) / elapsed;
   if (static_cast<int>(rate) < kSingleDigitRate) put_text(kValueCol, kValueRow, " ", kValueCells, attr);
   str_format(format_buffer, kFormatBufferSize, "%.2f", static_cast<double>(rate));
   put_text(kValueCol, kValueRow, format_buffer, 1, attr);
@@ -132,10 +111,10 @@ void show_count_rate(float elapsed, uint8_t attr) {
 // PS/2 mode: the REPORT STATUS panel and the rate list over the grid, then the grid back.
 void choose_sample_rate(uint8_t attr) {
   for (int row = 0; row < kGridRows; ++row) put_text(0, row, " ", kGridWidth, attr);
-  put_text(1, 23, "LEFT Button or KEY to select.      ", 1, attr);
+  put_text(1, 23, kMousePrompt, 1, attr);
   show_report_status(attr);
   cursor_show();
-  set_report_rate(attr, attr_pair(kHiliteColor, kHiliteMono), kPointerSelects);
+  set_report_rate(attr, ps2_hilite_attr(), kPointerSelects);
   show_report_status(attr);
   cursor_hide();
   busy_delay(2);
@@ -152,9 +131,9 @@ void show_layout(uint8_t attr) {
 }  // namespace
 
 void report_rate_test() {
-  while (left_state == kButtonDown) poll_mouse();
-  saved_break_vector = get_vector(kBreakVector);
-  set_vector(kBreakVector, far_entry(break_handler));
+  wait_left_release();
+  saved_break_vector = dos_get_vector(kBreakVector);
+  dos_set_vector(kBreakVector, far_entry(break_handler));
   uint8_t attr = attr_pair(kTextColor, kTextMono);
   uint8_t model = *far_ptr(kModelSegment, kModelOffset);
   if (mouse_mode == kModePs2) save_rect(0, 0, kGridWidth, kCoveredRows, screen_save);
@@ -171,7 +150,7 @@ void report_rate_test() {
   }
   mouse_show();
   clear_message_area();
-  set_vector(kBreakVector, saved_break_vector);
+  dos_set_vector(kBreakVector, saved_break_vector);
 }
 
 uint8_t rate_by_alarm(uint8_t attr) {

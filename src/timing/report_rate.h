@@ -10,7 +10,8 @@
 #include "timing/event_counter.h"
 
 void report_rate_test();
-// One method until a key ends it; each returns that key.
+// One method until a key ends it; each returns that key. rate_by_count waits for event_limit + 1
+// events (the caller sets the limit, 40 or 24) and divides the limit by their time.
 uint8_t rate_by_alarm(uint8_t attr);
 uint8_t rate_by_count(uint8_t attr);
 

@@ -10,11 +10,6 @@
 
 namespace {
 
-constexpr int16_t kFunctionPressInfo = 0x05;      // BX button in; BX presses since the last call
-constexpr int16_t kFunctionMotionCounters = 0x0B;  // CX, DX mickeys since the last call
-constexpr int16_t kDriverButtonLeft = 0;
-constexpr int16_t kDriverButtonRight = 1;
-
 constexpr int kReadsPerBurst = 1200;
 constexpr double kHundredthsPerSecond = 100.0;
 constexpr uint16_t kHighestMaximum = 30000;
@@ -30,18 +25,6 @@ constexpr int kSpeedCol = 2, kSpeedRow = 21;
 constexpr uint8_t kSpeedLineCells = 33;
 
 uint16_t max_x = 0, max_y = 0;
-
-void driver_function(int16_t function) {
-  m1 = function;
-  mouse_call(&m1, &m2, &m3, &m4);
-}
-
-// Function 5: the presses of a button since the last query, which restarts the count.
-int16_t presses_since_last_query(int16_t button) {
-  m2 = button;
-  driver_function(kFunctionPressInfo);
-  return m2;
-}
 
 uint16_t magnitude(int16_t mickeys) { return static_cast<uint16_t>(mickeys < 0 ? -mickeys : mickeys); }
 
@@ -60,12 +43,12 @@ void show_maxima(uint8_t attr) {
 
 // One burst: the motion of 1200 back-to-back counter reads over its length on the DOS clock.
 void measure_burst() {
-  driver_function(kFunctionMotionCounters);  // the motion gathered before the burst is dropped
+  driver_function(kDriverMotionCounters);  // the motion gathered before the burst is dropped
   dos_get_time(&time_mark);
   uint8_t h0 = time_mark.hundredths;
   uint16_t sum_x = 0, sum_y = 0;
   for (int i = 0; i < kReadsPerBurst; ++i) {
-    driver_function(kFunctionMotionCounters);
+    driver_function(kDriverMotionCounters);
     sum_x = static_cast<uint16_t>(sum_x + magnitude(m3));
     sum_y = static_cast<uint16_t>(sum_y + magnitude(m4));
   }
@@ -82,7 +65,7 @@ void measure_burst() {
 }  // namespace
 
 void tracking_speed_test() {
-  while (left_state == kButtonDown) poll_mouse();
+  wait_left_release();
   presses_since_last_query(kDriverButtonLeft);  // the click that chose the test does not end it
   uint8_t attr = attr_pair(kTextColor, kTextMono);
   put_text(2, 23, "Press left button to quit the test", 1, attr_pair(kQuitColor, kQuitMono));
@@ -107,7 +90,7 @@ void tracking_speed_test() {
     if (presses_since_last_query(kDriverButtonLeft) > 0) break;
     busy_delay(kBurstPause);
   }
-  while (left_state == kButtonDown) poll_mouse();
+  wait_left_release();
   clear_message_area();
 }
 
