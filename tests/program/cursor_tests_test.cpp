@@ -19,16 +19,8 @@ TEST_P(ResetTest, ResetsTheDriverKeepsThePositionAndRestoresTheRanges) {
   start_setup();
   // Settings the reset must undo: a narrowed X range (as the range test leaves it) and a ratio
   // given by another program. The program's own record of the ratio is not the reset's to touch.
-  Regs range;
-  range.ax = 7;
-  range.cx = 0;
-  range.dx = 300;
-  machine_int(s().pc(), 0x33, range);
-  Regs ratio;
-  ratio.ax = 0x0F;
-  ratio.cx = 4;
-  ratio.dx = 4;
-  machine_int(s().pc(), 0x33, ratio);
+  driver_call(7, 0, 300);
+  driver_call(0x0F, 4, 4);
   x_range_max = 300;
   range_changed = 1;
   mickey_ratio_x = 4;
@@ -193,7 +185,7 @@ TEST_F(HeldButtonsTest, RightPressWhileDisabledBringsTheCursorBackWithTheLeftSti
   ASSERT_NO_FATAL_FAILURE(press_both_with_the_cursor_disabled());
   EXPECT_EQ(cursor_disabled, 0);
   EXPECT_TRUE(cursor_visible());
-  EXPECT_EQ(footer(), "Press any key to EXIT.             ");
+  EXPECT_EQ(footer_text(), "Press any key to EXIT.             ");
   s().release(hand_button::kRight);
   s().release(hand_button::kLeft);
   s().run_for(500);

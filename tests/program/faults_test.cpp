@@ -28,8 +28,6 @@ constexpr Micros kBusyUnitUs = 4 * 65536 * 3 / 4;
 // delay before each byte written to the 8042 (65280 steps), repainting the menu and its panel.
 constexpr Micros kOverheadUs = 600 * kMicrosPerMs;
 
-constexpr CellBox kCommandList{3, 48, 8, 11};
-constexpr CellBox kRateList{3, 44, 8, 10};
 constexpr int kExitButton = 17;
 
 const char kAttrError[] = "$$$$$ SET ATTR. ERROR!        ";
@@ -51,9 +49,6 @@ struct Action {
 class Ps2FaultTest : public Ps2Test, public ::testing::WithParamInterface<Fault> {
  protected:
   bool silent() const { return GetParam() == Fault::Ps2Silent; }
-  bool commands_waiting(int limit_ms = 10000) { return list_waiting(8, 12, kCommandList, limit_ms); }
-  // The Report Rate test's sample-rate list waits behind its prompt.
-  bool rate_list_waiting() { return list_waiting(22, 10, kRateList, 5000); }
   // The grid is back over the list and the measurement's layout stands below it.
   bool measuring() {
     return s().run_until(
@@ -176,14 +171,14 @@ TEST_P(Ps2FaultTest, MouseCommandsShowEveryErrorAndGoOn) {
 TEST_P(Ps2FaultTest, ReportRateShowsTheRefusedRateAndMeasuresOn) {
   start_ps2();
   click_button(kReportRateButton);
-  ASSERT_TRUE(rate_list_waiting()) << s().screen_text();
+  ASSERT_TRUE(rate_list_waiting(5000)) << s().screen_text();
   fault(GetParam());
   // The rate, refused; the panel read again; a pause; the grid back; then the first window.
   run_action({"sample rate 100", "6", false, 1, 23, kAttrError, 0, 2, 3 + 2}, [this] { return measuring(); });
   ASSERT_TRUE(shows(12, 21, "  0", 2000)) << s().text_at(12, 21, 6);
   // Any other key: the next pass, with the panel and the list read from the faulty device.
   s().type("x");
-  ASSERT_TRUE(rate_list_waiting()) << s().screen_text();
+  ASSERT_TRUE(rate_list_waiting(5000)) << s().screen_text();
   run_action({"sample rate 200", "7", false, 1, 23, kAttrError, 0, 2, 3 + 2}, [this] { return measuring(); });
   Micros started = s().now();
   s().key(keys::kSpace);
@@ -207,11 +202,7 @@ TEST_P(RtcFaultTest, RefusedAlarmMeasuresByCountAndGoesOn) {
   setup_ = GetParam();
   start(config);
   click_button(kReportRateButton);
-  if (GetParam().mouse == MouseType::Ps2) {
-    ASSERT_TRUE(s().run_until_text(" 1)  10 rps/s ", 5000)) << s().screen_text();
-    s().type("6");
-  }
-  ASSERT_TRUE(s().run_until_text("Reports in one second", 5000)) << s().screen_text();
+  enter_report_rate(s(), GetParam().mouse, 6);
   // The count method waits for 41 events in Microsoft mode and 25 in the others, one a report
   // while the mouse moves: the first figure comes after that many reports at the mouse's rate
   // (about 44 and 24 a second on the serial line, 100 set on the PS/2 mouse), never an alarm.
@@ -233,6 +224,7 @@ TEST_P(RtcFaultTest, RefusedAlarmMeasuresByCountAndGoesOn) {
   EXPECT_EQ(s().exit_status(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Mice, RtcFaultTest, ::testing::Values(kSerialColor, kPcMouseColor, kPs2Color), setup_name);
+INSTANTIATE_TEST_SUITE_P(Mice, RtcFaultTest, ::testing::Values(kSerialColor, kPcMouseColor, kPs2Color),
+                         case_name<PcSetup>);
 
 }  // namespace

@@ -51,13 +51,7 @@ void PrintTo(const EdgeCase& c, std::ostream* os) {
 
 class GridEdgeTest : public ProgramTest, public ::testing::WithParamInterface<EdgeCase> {
  protected:
-  bool any_button_lit() const {
-    for (int k = 0; k < 18; ++k)
-      for (int row = 3 * (k / 3); row < 3 * (k / 3) + 3; ++row)
-        for (int col = 19 * (k % 3); col < 19 * (k % 3) + 19; ++col)
-          if (s().attr_at(col, row) == 0x7E) return true;
-    return false;
-  }
+  bool any_button_lit() const { return cells_with_attr({0, 56, 0, 17}, 0x7E) > 0; }  // the 18 buttons
 };
 
 TEST_P(GridEdgeTest, PressLightsTheButtonOfTheCell) {

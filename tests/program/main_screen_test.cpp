@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "driver_test_fixture.h"
-#include "machine.h"
 #include "mouse_driver.h"
 #include "mousedrv/mouse_call.h"
 #include "program_fixture.h"
+#include "ps2_fixture.h"
 #include "shell/main_loop.h"
 #include "shell/main_screen.h"
 
@@ -25,30 +25,16 @@ std::string display_case_name(const ::testing::TestParamInfo<Case>& info) {
 constexpr int kIdleCol = 70;
 constexpr int kIdleRow = 5;
 
-struct GoldenCase {
-  MouseType mouse;
-  DisplayType display;
-  const char* golden;
-};
-std::string golden_name(const ::testing::TestParamInfo<GoldenCase>& info) {
-  return std::string(mouse_name(info.param.mouse)) + display_name(info.param.display);
-}
-void PrintTo(const GoldenCase& c, std::ostream* os) { *os << "golden/" << c.golden; }
-
-class MainScreenGoldenTest : public ProgramTest, public ::testing::WithParamInterface<GoldenCase> {};
+class MainScreenGoldenTest : public ProgramTest, public ::testing::WithParamInterface<PcSetup> {};
 
 TEST_P(MainScreenGoldenTest, MatchesGolden) {
-  const GoldenCase& c = GetParam();
+  const PcSetup& c = GetParam();
   start(program_config(c.mouse, c.display));
   EXPECT_TRUE(matches_golden(s(), c.golden));
 }
 
 INSTANTIATE_TEST_SUITE_P(Mice, MainScreenGoldenTest,
-                         ::testing::Values(GoldenCase{MouseType::Serial, DisplayType::Color, "main_serial_color.txt"},
-                                           GoldenCase{MouseType::PcMouse, DisplayType::Color, "main_pcmouse_color.txt"},
-                                           GoldenCase{MouseType::Ps2, DisplayType::Color, "main_ps2_color.txt"},
-                                           GoldenCase{MouseType::Serial, DisplayType::Mono, "main_serial_mono.txt"}),
-                         golden_name);
+                         ::testing::Values(kSerialColor, kPcMouseColor, kPs2Color, kSerialMono), case_name<PcSetup>);
 
 TEST_F(MainScreenTest, PositionPanelFollowsTheMouse) {
   start();
@@ -141,20 +127,11 @@ INSTANTIATE_TEST_SUITE_P(
                       CompartmentCase{MouseType::PcMouse, DisplayType::Color, hand_button::kRight, 72, 5, 0x00}),
     compartment_name);
 
-// Driver function 7 or 8 issued as another program would issue it.
-void set_driver_range(Pc& pc, uint16_t function, uint16_t low, uint16_t high) {
-  Regs regs;
-  regs.ax = function;
-  regs.cx = low;
-  regs.dx = high;
-  machine_int(pc, 0x33, regs);
-}
-
 TEST_F(MainScreenTest, RightPressRestoresChangedRanges) {
   start();
   ASSERT_TRUE(s().goto_cell(kIdleCol, kIdleRow));
-  set_driver_range(s().pc(), 7, 40, 300);
-  set_driver_range(s().pc(), 8, 16, 100);
+  driver_call(7, 40, 300);
+  driver_call(8, 16, 100);
   x_range_min = 40;
   x_range_max = 300;
   y_range_min = 16;
@@ -214,7 +191,7 @@ TEST_F(MainScreenTest, MiddleButtonIgnoredWithoutThreeButtonMode) {
   ASSERT_TRUE(s().goto_cell(kIdleCol, kIdleRow));
   s().press(hand_button::kMiddle);
   s().run_for(300);
-  ASSERT_NE(s().state().find("driver.buttons=4\n"), std::string::npos) << "the driver reports the middle button";
+  ASSERT_EQ(state_value("driver.buttons"), "4") << "the driver reports the middle button";
   for (int row = 12; row <= 15; ++row) EXPECT_TRUE(cells_have_attr(60, row, 17, 0x0A)) << "row " << row;
   EXPECT_EQ(middle_state, kButtonUntouched);
   s().release(hand_button::kMiddle);

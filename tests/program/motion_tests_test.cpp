@@ -102,7 +102,7 @@ TEST_P(ResolutionTest, SumsFromTheCursorPositionUntilTheLeftPress) {
   s().click(hand_button::kLeft);
   ASSERT_TRUE(wait_test_over(kResolution));
   EXPECT_TRUE(message_area_blank(20, 22));
-  EXPECT_EQ(footer(), "Press any key to EXIT.             ");
+  EXPECT_EQ(footer_text(), "Press any key to EXIT.             ");
   EXPECT_TRUE(main_screen_back());
 }
 

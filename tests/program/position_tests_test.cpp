@@ -67,11 +67,7 @@ TEST_P(PositionEntryTest, EntryIsReducedBoundedAndSent) {
   if (c.x_min != 0 || c.x_max != 632) {
     x_range_min = c.x_min;
     x_range_max = c.x_max;
-    Regs range;
-    range.ax = 7;
-    range.cx = static_cast<uint16_t>(c.x_min);
-    range.dx = static_cast<uint16_t>(c.x_max);
-    machine_int(s().pc(), 0x33, range);
+    driver_call(7, static_cast<uint16_t>(c.x_min), static_cast<uint16_t>(c.x_max));
   }
   ASSERT_TRUE(s().goto_cell(30, button_row(kSetPosition)));  // inside every range of the table
   spy();

@@ -1,12 +1,26 @@
 #include "program_fixture.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "cp437.h"
-#include "machine.h"
+
+void driver_spy::routine(Pc& pc, Regs& r) {
+  uint16_t function = r.ax;
+  calls.push_back(DriverCall{r.ax, r.bx, r.cx, r.dx, r.si, r.di});
+  machine_far_call(pc, driver, r);
+  if (after) after(pc, r, function);
+}
+
+std::string hex_functions(const std::vector<DriverCall>& calls) {
+  std::string out;
+  char text[8];
+  for (const DriverCall& c : calls) {
+    std::snprintf(text, sizeof text, "%s%02X", out.empty() ? "" : " ", c.ax);
+    out += text;
+  }
+  return out;
+}
 
 PcConfig program_config(MouseType mouse, DisplayType display, DriverKind driver) {
   PcConfig config;
@@ -45,11 +59,32 @@ void ProgramTest::click_at(int col, int row, uint8_t buttons) {
   s().click(buttons);
 }
 
-void ProgramTest::press_button(int k) { press_at(19 * (k % 3) + 9, 3 * (k / 3) + 1); }
-void ProgramTest::click_button(int k) { click_at(19 * (k % 3) + 9, 3 * (k / 3) + 1); }
+void ProgramTest::press_button(int k) { press_at(button_col(k), button_row(k)); }
+void ProgramTest::click_button(int k) { click_at(button_col(k), button_row(k)); }
 
-bool ProgramTest::read_position(int& x, int& y) const {
-  return std::sscanf(position_text().c_str(), "%d  Y  %d", &x, &y) == 2;
+Regs ProgramTest::driver_call(uint16_t ax, uint16_t cx, uint16_t dx) {
+  Regs regs;
+  regs.ax = ax;
+  regs.cx = cx;
+  regs.dx = dx;
+  machine_int(s().pc(), 0x33, regs);
+  return regs;
+}
+
+void ProgramTest::spy(std::function<void(Pc&, Regs&, uint16_t function)> after) {
+  driver_spy::calls.clear();
+  driver_spy::after = std::move(after);
+  driver_spy::driver = machine_vector(s().pc(), 0x33);
+  machine_set_vector(s().pc(), 0x33, machine_add_routine(s().pc(), kSpySegment, driver_spy::routine, "driver spy"));
+}
+
+std::string ProgramTest::state_value(const std::string& key) const {
+  std::istringstream lines(s().state());
+  std::string line, prefix = key + "=";
+  while (std::getline(lines, line))
+    if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
+  ADD_FAILURE() << "no " << prefix << " in the state";
+  return "";
 }
 
 bool ProgramTest::read_range_x(int& low, int& high) const {
@@ -69,6 +104,13 @@ bool ProgramTest::cells_have_attr(int col, int row, int count, uint8_t attr) con
   for (int i = 0; i < count; ++i)
     if (s().attr_at(col + i, row) != attr) return false;
   return true;
+}
+
+int ProgramTest::cells_with_attr(CellBox box, uint8_t attr) const {
+  int count = 0;
+  for (int row = box.top; row <= box.bottom; ++row)
+    for (int col = box.left; col <= box.right; ++col) count += s().attr_at(col, row) == attr;
+  return count;
 }
 
 bool ProgramTest::button_has_attr(int k, uint8_t attr) const {
@@ -91,62 +133,6 @@ void ProgramTest::TearDown() {
 
 namespace {
 
-struct GoldenScreen {
-  std::string text[kTextRows];   // code page 437, 80 a row
-  std::string attrs[kTextRows];  // 160 hex digits a row
-};
-
-// "NN|...|": the row number, then the row between bars.
-bool parse_row(const std::string& line, int& row, std::string& body) {
-  if (line.size() < 4 || line[2] != '|' || line.back() != '|') return false;
-  row = std::stoi(line.substr(0, 2));
-  body = line.substr(3, line.size() - 4);
-  return row >= 0 && row < kTextRows;
-}
-
-bool load_golden(const std::string& name, GoldenScreen& golden, std::string& error) {
-  std::filesystem::path path = std::filesystem::path(__FILE__).parent_path() / "golden" / name;
-  std::ifstream in(path);
-  if (!in) {
-    error = "cannot read " + path.string();
-    return false;
-  }
-  std::string line;
-  enum { None, Text, Attrs } section = None;
-  int rows = 0;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    if (line == "text" || line == "attributes") {
-      section = line == "text" ? Text : Attrs;
-      continue;
-    }
-    int row = 0;
-    std::string body;
-    if (section == None || !parse_row(line, row, body)) {
-      error = path.string() + ": bad line: " + line;
-      return false;
-    }
-    if (section == Text) {
-      if (!utf8_to_cp437(body, golden.text[row]) || golden.text[row].size() != kTextColumns) {
-        error = path.string() + ": text row " + std::to_string(row) + " is not 80 code page 437 glyphs";
-        return false;
-      }
-    } else {
-      if (body.size() != 2 * kTextColumns) {
-        error = path.string() + ": attribute row " + std::to_string(row) + " is not 80 hex pairs";
-        return false;
-      }
-      golden.attrs[row] = body;
-    }
-    ++rows;
-  }
-  if (rows != 2 * kTextRows) {
-    error = path.string() + ": expected 25 text and 25 attribute rows";
-    return false;
-  }
-  return true;
-}
-
 std::string hex_attr(uint8_t attr) {
   char hex[3];
   std::snprintf(hex, sizeof hex, "%02X", attr);
@@ -165,15 +151,14 @@ std::string hex_attr(uint8_t attr) {
     for (int col = 0; col < kTextColumns; ++col) {
       // Appended piece by piece: GCC 12 at -O2 warns falsely (-Wrestrict) on a literal + a
       // temporary string.
-      if (s.char_at(col, row) != static_cast<uint8_t>(golden.text[row][col])) {
+      if (s.char_at(col, row) != golden.char_at(col, row)) {
         text_cols += ' ';
         text_cols += std::to_string(col);
       }
-      std::string got = hex_attr(s.attr_at(col, row));
-      std::string want = golden.attrs[row].substr(2 * col, 2);
+      uint8_t got = s.attr_at(col, row), want = golden.attr_at(col, row);
       if (got != want) {
         attr_cols += ' ';
-        attr_cols += std::to_string(col) + ":" + want + "->" + got;
+        attr_cols += std::to_string(col) + ":" + hex_attr(want) + "->" + hex_attr(got);
       }
     }
     char number[4];

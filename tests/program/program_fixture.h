@@ -6,13 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "golden_screen.h"
 #include "hand.h"
+#include "machine.h"
 #include "pc_config.h"
+#include "regs.h"
 #include "session.h"
 
 // --- names of the parameterised cases ----------------------------------------------------------
@@ -47,6 +52,33 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info) {
   return info.param.name;
 }
 
+// --- the spy in front of the driver ------------------------------------------------------------
+
+// One INT 33h call as the program issued it.
+struct DriverCall {
+  uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
+};
+
+// A routine of the test hooked in front of the driver, as a resident program would chain itself
+// in: it records every call and chains to the driver; `after` (when set) may then rewrite the
+// driver's answer, given the function called.
+namespace driver_spy {
+inline std::vector<DriverCall> calls;
+inline FarAddr driver;  // the driver's own entry, chained to
+inline std::function<void(Pc&, Regs&, uint16_t function)> after;
+void routine(Pc& pc, Regs& r);
+}  // namespace driver_spy
+
+constexpr uint16_t kSpySegment = 0x0D00;  // free memory between the driver and the program
+
+// The functions of calls, in order, as two-digit hex numbers ("00 7F 01").
+std::string hex_functions(const std::vector<DriverCall>& calls);
+
+// A rectangle of text cells: columns left..right, rows top..bottom.
+struct CellBox {
+  int left, right, top, bottom;
+};
+
 PcConfig program_config(MouseType mouse = MouseType::Serial, DisplayType display = DisplayType::Color,
                         DriverKind driver = DriverKind::Vendor);
 
@@ -66,24 +98,38 @@ class ProgramTest : public ::testing::Test {
   void press_at(int col, int row, uint8_t buttons = hand_button::kLeft);
   void click_at(int col, int row, uint8_t buttons = hand_button::kLeft);
 
-  // The driver's cursor onto the middle of grid button k (0-17), then a left press or click.
+  // Grid button k (0-17) by a cell on its label line; the driver's cursor onto it, then a left
+  // press or click.
+  static int button_col(int k) { return 19 * (k % 3) + 5; }
+  static int button_row(int k) { return 3 * (k / 3) + 1; }
   void press_button(int k);
   void click_button(int k);
 
-  // The POSITION values (columns 43-53 of row 19), as "%3d  Y  %3d", and as numbers (false when
-  // the panel does not hold two).
+  // A driver function issued as another program would issue it: INT 33h through the vector
+  // (the spy's, once it is in). The registers as the driver left them.
+  Regs driver_call(uint16_t ax, uint16_t cx = 0, uint16_t dx = 0);
+  // From now on every INT 33h call is recorded in driver_spy::calls (cleared here); after, when
+  // given, may rewrite each answer.
+  void spy(std::function<void(Pc&, Regs&, uint16_t function)> after = nullptr);
+
+  // One value of the machine's state (a "KEY=VALUE" line of Session::state: "driver.min_x",
+  // "ps2.rate"...); the test fails when the state has no such line.
+  std::string state_value(const std::string& key) const;
+
+  // The POSITION values (columns 43-53 of row 19), as "%3d  Y  %3d".
   std::string position_text() const;
-  bool read_position(int& x, int& y) const;
   // The RANGE values of one axis (columns 40-53 of row 22 for X, 23 for Y).
   std::string range_x_text() const;
   std::string range_y_text() const;
   bool read_range_x(int& low, int& high) const;
   bool read_range_y(int& low, int& high) const;
-  // The footer prompt of the message area (from column 2 of row 23).
+  // The footer prompt of the message area: its 35 cells from column 2 of row 23.
   std::string footer_text() const;
 
   // True when count cells from (col, row) all have attr.
   bool cells_have_attr(int col, int row, int count, uint8_t attr) const;
+  // The cells of box that have attr.
+  int cells_with_attr(CellBox box, uint8_t attr) const;
   // True when the 19 x 3 cells of grid button k (0-17) all have attr, the cell under the mouse
   // cursor aside (the driver's text cursor changes that one's attribute).
   bool button_has_attr(int k, uint8_t attr) const;

@@ -52,7 +52,7 @@ TEST_P(Ps2MenuLookTest, OpensWithTheNineActionsTheStatusAndTheRememberedItemLit)
   EXPECT_EQ(driver_int("max_y"), 48);
 }
 
-INSTANTIATE_TEST_SUITE_P(Displays, Ps2MenuLookTest, ::testing::Values(kPs2Color, kPs2Mono), setup_name);
+INSTANTIATE_TEST_SUITE_P(Displays, Ps2MenuLookTest, ::testing::Values(kPs2Color, kPs2Mono), case_name<PcSetup>);
 
 using Ps2MenuTest = Ps2Test;
 
@@ -111,26 +111,26 @@ TEST_F(Ps2QuietDeviceTest, DisabledDeviceKeysOnly) {
   start_ps2();
   open_menu();
   ASSERT_TRUE(choose("1"));  // disabled: keys only
-  ASSERT_EQ(value("ps2.reporting"), "0");
+  ASSERT_EQ(state_value("ps2.reporting"), "0");
   driver_holds_left();
   ASSERT_TRUE(choose("5")) << "Read Device Type";
   ASSERT_TRUE(choose("32")) << "the rate list, item 2";
-  EXPECT_EQ(value("ps2.rate"), "20");
-  EXPECT_EQ(value("driver.buttons"), "1") << "the press is still held";
+  EXPECT_EQ(state_value("ps2.rate"), "20");
+  EXPECT_EQ(state_value("driver.buttons"), "1") << "the press is still held";
 }
 
 TEST_F(Ps2QuietDeviceTest, RemoteModeWithThePointerStillOn) {
   start_ps2();
   open_menu();
   s().type("83");  // Mouse Commands, Set Remote Mode: the pointer still selects
-  ASSERT_TRUE(s().run_until([this] { return value("ps2.mode") == "remote"; }, 3000));
+  ASSERT_TRUE(s().run_until([this] { return state_value("ps2.mode") == "remote"; }, 3000));
   driver_holds_left();  // a packet that came in just before the command
   ASSERT_TRUE(shows(1, 15, "   Remote Mode", 3000));
-  ASSERT_TRUE(list_waiting(8, 12, {3, 48, 8, 11}));
+  ASSERT_TRUE(commands_waiting());
   ASSERT_TRUE(choose("8")) << "the command list left with a key";
   EXPECT_EQ(prompt(), kMousePrompt);
   ASSERT_TRUE(choose("7")) << "Switch Scaling, which waits for a press's release";
-  EXPECT_EQ(value("ps2.scaling"), "2:1");
+  EXPECT_EQ(state_value("ps2.scaling"), "2:1");
   s().type("9");
   EXPECT_TRUE(wait_test_over(kPs2AttrButton)) << "EXIT, which waits for a press's release";
 }
@@ -167,7 +167,7 @@ TEST_P(Ps2ActionTest, ThePanelShowsTheDeviceAfterTheAction) {
   open_menu();
   ASSERT_TRUE(choose(c.keys));
   EXPECT_EQ(panel(c.row), c.line);
-  EXPECT_EQ(value(c.key), c.state);
+  EXPECT_EQ(state_value(c.key), c.state);
   EXPECT_EQ(prompt(), std::string(c.keys) == "1" || std::string(c.keys) == "2" ? kKeyPrompt : kMousePrompt);
 }
 
@@ -197,7 +197,7 @@ TEST_F(Ps2MenuTest, EnableAfterDisableGivesThePointerBack) {
   ASSERT_TRUE(choose("1"));
   EXPECT_EQ(panel(14), kDefaultsEnabled);
   EXPECT_EQ(prompt(), kMousePrompt);
-  EXPECT_EQ(value("ps2.reporting"), "1");
+  EXPECT_EQ(state_value("ps2.reporting"), "1");
   ASSERT_TRUE(s().goto_cell(10, 3));
   EXPECT_TRUE(s().run_until([this] { return cells_have_attr(4, 3, 22, 0x7E); }, 1000));
 }
@@ -206,18 +206,18 @@ TEST_F(Ps2MenuTest, SwitchScalingAfterResetSends21WhateverTheDeviceHad) {
   start_ps2();
   open_menu();
   ASSERT_TRUE(choose("7"));
-  ASSERT_EQ(value("ps2.scaling"), "2:1");
+  ASSERT_EQ(state_value("ps2.scaling"), "2:1");
   s().type("7");
   EXPECT_TRUE(shows(5, 8, "Please Wait...", 1000));
   EXPECT_EQ(s().attr_at(5, 8), 0x8E);
   ASSERT_TRUE(menu_waiting());
-  ASSERT_EQ(value("ps2.scaling"), "1:1");
+  ASSERT_EQ(state_value("ps2.scaling"), "1:1");
   ASSERT_TRUE(choose("7"));
-  ASSERT_EQ(value("ps2.scaling"), "2:1");
+  ASSERT_EQ(state_value("ps2.scaling"), "2:1");
   ASSERT_TRUE(choose("2"));  // the device back at 1:1, and so is the screen's belief
-  ASSERT_EQ(value("ps2.scaling"), "1:1");
+  ASSERT_EQ(state_value("ps2.scaling"), "1:1");
   ASSERT_TRUE(choose("7"));
-  EXPECT_EQ(value("ps2.scaling"), "2:1");
+  EXPECT_EQ(state_value("ps2.scaling"), "2:1");
   EXPECT_EQ(panel(16), "   2:1 Scaling     100 Reports per second    ");
 }
 
@@ -225,7 +225,7 @@ TEST_F(Ps2MenuTest, PackageSizeWarnsConfirmsAndLeavesTheDeviceDisabled) {
   start_ps2();
   open_menu();
   s().type("6");
-  ASSERT_TRUE(list_waiting(34, 10, {3, 41, 8, 10})) << s().screen_text();  // " ==> " behind item 8, at (29, 10)
+  ASSERT_TRUE(list_waiting(34, 10, kPackageList)) << s().screen_text();  // " ==> " behind item 8, at (29, 10)
   EXPECT_EQ(s().text_at(5, 20, 14), "!! WARNNING !!");
   EXPECT_EQ(s().attr_at(5, 20), 0x84);
   EXPECT_EQ(s().text_at(1, 21, 28), "When package size is change,");
@@ -238,7 +238,7 @@ TEST_F(Ps2MenuTest, PackageSizeWarnsConfirmsAndLeavesTheDeviceDisabled) {
   EXPECT_EQ(s().text_at(5, 20, 20), std::string(20, ' '));
   ASSERT_TRUE(menu_waiting());
   EXPECT_TRUE(message_area_blank(20, 22));
-  EXPECT_EQ(value("bios_mouse.package_size"), "4");
+  EXPECT_EQ(state_value("bios_mouse.package_size"), "4");
   EXPECT_EQ(panel(14), kDisabled);
   EXPECT_EQ(prompt(), kKeyPrompt);
 }
@@ -257,8 +257,8 @@ TEST_F(Ps2MenuTest, LeavingGivesTheScreenAndTheFullRangesBack) {
   EXPECT_EQ(driver_int("max_x"), 632);
   EXPECT_EQ(driver_int("min_y"), 0);
   EXPECT_EQ(driver_int("max_y"), 192);
-  EXPECT_EQ(footer(), "Press any key to EXIT.             ");
-  EXPECT_EQ(value("ps2.rate"), "200") << "the device keeps the settings made";
+  EXPECT_EQ(footer_text(), "Press any key to EXIT.             ");
+  EXPECT_EQ(state_value("ps2.rate"), "200") << "the device keeps the settings made";
   // The remembered item: the pointer goes back onto it on the next visit.
   open_menu();
   EXPECT_TRUE(s().run_until([this] { return s().cursor_col() == 4 && s().cursor_row() == 6; }, 500));
@@ -280,12 +280,12 @@ TEST_F(Ps2MenuTest, LeavingWhileDisabledAsksAndYEnablesTheDevice) {
   EXPECT_EQ(s().text_at(1, 20, 36), std::string(36, ' '));
   EXPECT_EQ(s().text_at(1, 21, 36), std::string(25, ' ') + "it?" + std::string(8, ' '));
   EXPECT_EQ(s().text_at(1, 22, 36), std::string(36, ' '));
-  EXPECT_EQ(value("ps2.reporting"), "0");
+  EXPECT_EQ(state_value("ps2.reporting"), "0");
   s().type("9");
   ASSERT_TRUE(wait_input(13, 22));
   s().type("y");
   ASSERT_TRUE(wait_test_over(kPs2AttrButton));
-  EXPECT_EQ(value("ps2.reporting"), "1");
+  EXPECT_EQ(state_value("ps2.reporting"), "1");
   EXPECT_TRUE(main_screen_back());
   // The pointer works again on the main screen.
   EXPECT_TRUE(s().goto_cell(5, 1));
@@ -299,7 +299,7 @@ TEST_F(Ps2MenuTest, AnUpperCaseYLeavesAsWell) {
   ASSERT_TRUE(wait_input(13, 22));
   s().type("Y");
   ASSERT_TRUE(wait_test_over(kPs2AttrButton));
-  EXPECT_EQ(value("ps2.reporting"), "1");
+  EXPECT_EQ(state_value("ps2.reporting"), "1");
 }
 
 // --- serial modes ---------------------------------------------------------------------------------
@@ -314,14 +314,14 @@ TEST_P(Ps2OnlyTest, TheButtonAnswersForPs2Only) {
   EXPECT_EQ(s().attr_at(5, 20), pick(0x84, 0x87));
   ASSERT_TRUE(wait_test_over(kPs2AttrButton));
   EXPECT_TRUE(message_area_blank());
-  EXPECT_EQ(footer(), "Press any key to EXIT.             ");
+  EXPECT_EQ(footer_text(), "Press any key to EXIT.             ");
   EXPECT_TRUE(main_screen_back());
   EXPECT_EQ(net_shows(), 0);
   EXPECT_EQ(functions(), "") << "no range, no position: nothing but the hide and the show";
 }
 
 INSTANTIATE_TEST_SUITE_P(SerialModes, Ps2OnlyTest, ::testing::Values(kSerialColor, kSerialMono, kPcMouseColor),
-                         setup_name);
+                         case_name<PcSetup>);
 
 // --- a device that stops answering ----------------------------------------------------------------
 

@@ -62,19 +62,19 @@ INSTANTIATE_TEST_SUITE_P(
                  {{" 2)  20 rps/s ", 17, 8}, {" 3)  40 rps/s ", 31, 8}, {" 7) 200 rps/s ", 3, 10}},
                  17,
                  10,
-                 {3, 44, 8, 10}},
+                 kRateList},
         ListCase{"Resolution",
                  "4",
                  {{" 1)  1 count/mm  ", 3, 8}, {" 3)  4 counts/mm ", 37, 8}, {" 4)  8 counts/mm ", 3, 9}},
                  20,
                  9,
-                 {3, 53, 8, 9}},
+                 kResolutionList},
         ListCase{"PackageSize",
                  "6",
                  {{" 1)  1 byte  ", 3, 8}, {" 6)  6 bytes ", 29, 9}, {" 8)  8 bytes ", 16, 10}},
                  29,
                  10,
-                 {3, 41, 8, 10}},
+                 kPackageList},
         // A full last row: the prompt starts the next one.
         ListCase{"Commands",
                  "8",
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {" 8)  EXIT to PS/2 Attr.", 26, 11}},
                  3,
                  12,
-                 {3, 48, 8, 11}}),
+                 kCommandList}),
     case_name<ListCase>);
 
 struct ShortRowCase {
@@ -108,26 +108,22 @@ TEST_P(Ps2ShortRowTest, APlaceWithNoItemLightsTheItemAboveAndAClickChoosesIt) {
   ASSERT_TRUE(list_waiting(c.prompt_col + 5, c.prompt_row, c.list));
   ASSERT_TRUE(s().goto_cell(c.pointer_col, c.pointer_row));
   ASSERT_TRUE(s().run_until([&] { return cells_have_attr(c.lit_col, c.lit_row, c.lit_width, 0x7E); }, 1000));
-  // Exactly that item is lit.
-  int lit = 0;
-  for (int row = 8; row <= c.list.bottom; ++row)
-    for (int col = 3; col <= 55; ++col) lit += s().attr_at(col, row) == 0x7E;
-  EXPECT_EQ(lit, c.lit_width);
+  EXPECT_EQ(cells_with_attr({3, 55, 8, c.list.bottom}, 0x7E), c.lit_width) << "exactly that item is lit";
   s().click(hand_button::kLeft);
-  EXPECT_TRUE(s().run_until([&] { return value(c.key) == c.state; }, 3000));
+  EXPECT_TRUE(s().run_until([&] { return state_value(c.key) == c.state; }, 3000));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, Ps2ShortRowTest,
     ::testing::Values(
         // One item on the last row: columns 2 and 3 move up.
-        ShortRowCase{"RateColumn2", "3", {3, 44, 8, 10}, 17, 10, 20, 10, 17, 9, 14, "ps2.rate", "80"},
+        ShortRowCase{"RateColumn2", "3", kRateList, 17, 10, 20, 10, 17, 9, 14, "ps2.rate", "80"},
         // (from 10 reports a second, so that the 100 of item 6 shows)
-        ShortRowCase{"RateColumn3", "313", {3, 44, 8, 10}, 17, 10, 40, 10, 31, 9, 14, "ps2.rate", "100"},
-        ShortRowCase{"ResolutionColumn2", "4", {3, 53, 8, 9}, 20, 9, 25, 9, 20, 8, 17, "ps2.resolution", "1"},
+        ShortRowCase{"RateColumn3", "313", kRateList, 17, 10, 40, 10, 31, 9, 14, "ps2.rate", "100"},
+        ShortRowCase{"ResolutionColumn2", "4", kResolutionList, 20, 9, 25, 9, 20, 8, 17, "ps2.resolution", "1"},
         // Two items on the last row: only column 3 moves up.
-        ShortRowCase{"PackageColumn3", "6", {3, 41, 8, 10}, 29, 10, 35, 10, 29, 9, 13, "bios_mouse.package_size", "6"},
-        ShortRowCase{"PackageColumn2", "6", {3, 41, 8, 10}, 29, 10, 20, 10, 16, 10, 13, "bios_mouse.package_size", "8"}),
+        ShortRowCase{"PackageColumn3", "6", kPackageList, 29, 10, 35, 10, 29, 9, 13, "bios_mouse.package_size", "6"},
+        ShortRowCase{"PackageColumn2", "6", kPackageList, 29, 10, 20, 10, 16, 10, 13, "bios_mouse.package_size", "8"}),
     case_name<ShortRowCase>);
 
 using Ps2ListTest = Ps2Test;
@@ -136,14 +132,14 @@ TEST_F(Ps2ListTest, TheChoiceIsTakenOnlyOnceTheLeftButtonIsUpAgain) {
   start_ps2();
   open_menu();
   s().type("3");
-  ASSERT_TRUE(list_waiting(22, 10, {3, 44, 8, 10}));
+  ASSERT_TRUE(rate_list_waiting());
   ASSERT_TRUE(s().goto_cell(5, 10));
   s().press(hand_button::kLeft);
   s().run_for(500);
-  EXPECT_EQ(value("ps2.rate"), "100") << "nothing is sent while the button is held";
+  EXPECT_EQ(state_value("ps2.rate"), "100") << "nothing is sent while the button is held";
   EXPECT_TRUE(cells_have_attr(3, 10, 14, 0x7E));
   s().release(hand_button::kLeft);
-  EXPECT_TRUE(s().run_until([this] { return value("ps2.rate") == "200"; }, 2000));
+  EXPECT_TRUE(s().run_until([this] { return state_value("ps2.rate") == "200"; }, 2000));
 }
 
 // Regression: with the ranges changed, a right press in a list makes the poll reset them, which
@@ -154,37 +150,35 @@ TEST_F(Ps2ListTest, AFreedPointerKeepsTheHighlightAndTheChoiceInTheList) {
   start_ps2();
   open_menu();
   s().type("3");
-  ASSERT_TRUE(list_waiting(22, 10, {3, 44, 8, 10}));
+  ASSERT_TRUE(rate_list_waiting());
   range_changed = 1;
   s().click(hand_button::kRight);
   ASSERT_TRUE(s().run_until([] { return range_changed == 0; }, 2000));
   EXPECT_EQ(mouse_driver_pointer(s().pc()).max_y, 192) << "the pointer is free";
   ASSERT_TRUE(s().goto_cell(5, 24));  // below the list
   ASSERT_TRUE(s().run_until([this] { return cells_have_attr(3, 10, 14, 0x7E); }, 1000)) << "item 7 lit";
-  int lit = 0;  // below the sub-menu, whose item stays lit above the list
-  for (int row = 7; row < 25; ++row)
-    for (int col = 0; col < 80; ++col) lit += s().attr_at(col, row) == 0x7E;
-  EXPECT_EQ(lit, 14) << "nothing else lit";
+  // Below the sub-menu, whose item stays lit above the list.
+  EXPECT_EQ(cells_with_attr({0, 79, 7, 24}, 0x7E), 14) << "nothing else lit";
   s().click(hand_button::kLeft);
-  EXPECT_TRUE(s().run_until([this] { return value("ps2.rate") == "200"; }, 2000)) << "item 7 chosen";
+  EXPECT_TRUE(s().run_until([this] { return state_value("ps2.rate") == "200"; }, 2000)) << "item 7 chosen";
 }
 
 TEST_F(Ps2ListTest, DigitKeysOutsideTheListAreEchoedAndIgnored) {
   start_ps2();
   open_menu();
   s().type("6");
-  ASSERT_TRUE(list_waiting(34, 10, {3, 41, 8, 10}));
+  ASSERT_TRUE(list_waiting(34, 10, kPackageList));
   s().type("9");
   ASSERT_TRUE(s().run_until([this] { return s().char_at(34, 10) == '9'; }, 1000));
   s().type("0");
   // Each key is echoed at the same place behind the prompt, over the one before.
   ASSERT_TRUE(s().run_until([this] { return s().char_at(34, 10) == '0'; }, 1000));
   EXPECT_EQ(s().char_at(35, 10), ' ');
-  EXPECT_EQ(value("bios_mouse.package_size"), "3");
+  EXPECT_EQ(state_value("bios_mouse.package_size"), "3");
   s().type("8");
   ASSERT_TRUE(shows(1, 21, "Data package is set to 8 byte(s)", 2000));
   EXPECT_EQ(s().char_at(34, 10), '8') << "the last key stays behind the prompt";
-  EXPECT_EQ(value("bios_mouse.package_size"), "8");
+  EXPECT_EQ(state_value("bios_mouse.package_size"), "8");
 }
 
 TEST_F(Ps2ListTest, WithThePointerOffOnlyKeysSelectAndNothingIsLit) {
@@ -192,18 +186,18 @@ TEST_F(Ps2ListTest, WithThePointerOffOnlyKeysSelectAndNothingIsLit) {
   open_menu();
   ASSERT_TRUE(choose("1"));  // disabled: keys only
   s().type("3");
-  ASSERT_TRUE(list_waiting(22, 10, {3, 44, 8, 10}));
+  ASSERT_TRUE(rate_list_waiting());
   s().run_for(300);
   for (int row = 8; row <= 10; ++row) EXPECT_TRUE(cells_have_attr(3, row, 42, 0x0F)) << "row " << row;
   ASSERT_TRUE(choose("2"));
-  EXPECT_EQ(value("ps2.rate"), "20");
+  EXPECT_EQ(state_value("ps2.rate"), "20");
 }
 
 TEST_F(Ps2ListTest, AFailedSettingLeavesTheListAndTheErrorLine) {
   start_ps2();
   open_menu();
   s().type("3");
-  ASSERT_TRUE(list_waiting(22, 10, {3, 44, 8, 10}));
+  ASSERT_TRUE(rate_list_waiting());
   fault(Fault::Ps2Resend);
   s().type("4");
   ASSERT_TRUE(shows(1, 23, "$$$$$ SET ATTR. ERROR!        ", 2000));

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 
 #include "driver_test_fixture.h"
@@ -20,10 +19,11 @@ inline const PcSetup kPs2Mono{MouseType::Ps2, DisplayType::Mono, "", "Ps2Mono"};
 
 constexpr int kPs2AttrButton = 13;  // "PS/2 Mouse Attr."
 
-// A rectangle of text cells: columns left..right, rows top..bottom.
-struct CellBox {
-  int left, right, top, bottom;
-};
+// The choice lists from row 8, as far as the pointer is confined in each.
+constexpr CellBox kRateList{3, 44, 8, 10};
+constexpr CellBox kResolutionList{3, 53, 8, 9};
+constexpr CellBox kPackageList{3, 41, 8, 10};
+constexpr CellBox kCommandList{3, 48, 8, 11};
 
 class Ps2Test : public DriverTest {
  protected:
@@ -43,6 +43,10 @@ class Ps2Test : public DriverTest {
   bool list_waiting(int col, int row, CellBox list, int limit_ms = 10000) {
     return waiting_at(col, row, list, limit_ms);
   }
+  // The sample-rate list (of the attribute menu or the Report Rate test) behind its prompt at
+  // (17, 10); the command list of Mouse Commands behind its prompt at (3, 12).
+  bool rate_list_waiting(int limit_ms = 10000) { return list_waiting(22, 10, kRateList, limit_ms); }
+  bool commands_waiting(int limit_ms = 10000) { return list_waiting(8, 12, kCommandList, limit_ms); }
   bool waiting_at(int col, int row, CellBox box, int limit_ms) {
     return s().run_until(
         [this, col, row, box] {
@@ -73,16 +77,6 @@ class Ps2Test : public DriverTest {
                                            << panel(13) << "|\n" << panel(14) << "|\n" << panel(15) << "|\n"
                                            << panel(16) << "|";
     return ::testing::AssertionSuccess();
-  }
-
-  // One value of the devices' state ("ps2.rate", "bios_mouse.flags2", "kbc.command_byte"...).
-  std::string value(const std::string& key) const {
-    std::istringstream lines(s().state());
-    std::string line, prefix = key + "=";
-    while (std::getline(lines, line))
-      if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
-    ADD_FAILURE() << "no " << prefix << " in the state";
-    return "";
   }
 
   // The row-23 prompt of the attribute screen.

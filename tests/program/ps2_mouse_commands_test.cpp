@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr CellBox kCommandList{3, 48, 8, 11};
-
 class Ps2CommandsTest : public Ps2Test {
  protected:
   void open_commands() {
@@ -16,20 +14,13 @@ class Ps2CommandsTest : public Ps2Test {
     s().type("8");
     ASSERT_TRUE(commands_waiting()) << s().screen_text();
   }
-  // The command list waits behind its prompt, at (3, 12).
-  bool commands_waiting(int limit_ms = 10000) { return list_waiting(8, 12, kCommandList, limit_ms); }
   ::testing::AssertionResult command(const std::string& key) {
     s().type(key);
     if (commands_waiting()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the command list did not come back after " << key << ":\n"
                                          << s().screen_text();
   }
-  int lit_cells_of_the_list() const {
-    int lit = 0;
-    for (int row = 8; row <= 11; ++row)
-      for (int col = 3; col <= 49; ++col) lit += s().attr_at(col, row) == 0x7E;
-    return lit;
-  }
+  int lit_cells_of_the_list() const { return cells_with_attr({3, 49, 8, 11}, 0x7E); }
   // The echo test's input field (5, 22) is waiting; the entry and Enter are typed.
   bool echo(const std::string& entry) { return type_entry(5, 22, entry); }
 };
@@ -60,7 +51,7 @@ TEST_F(Ps2CommandsTest, ResendAndReadDataShowTheDeviceBytesInLowerCaseHex) {
 
   ASSERT_TRUE(command("5"));
   EXPECT_EQ(panel(15).substr(0, 14), "   Stream Mode");
-  EXPECT_EQ(value("ps2.mode"), "stream");
+  EXPECT_EQ(state_value("ps2.mode"), "stream");
   ASSERT_TRUE(command("6"));
   EXPECT_TRUE(panel_shows("   Device Enable                             ", "   Stream Mode       4 Count(s) / mm         ",
                           "   1:1 Scaling     100 Reports per second    "));
@@ -83,7 +74,7 @@ TEST_F(Ps2CommandsTest, SetDefaultSwitchesToKeysAndTheScalingBeliefTo11) {
   start_ps2();
   open_menu();
   ASSERT_TRUE(choose("7"));
-  ASSERT_EQ(value("ps2.scaling"), "2:1");
+  ASSERT_EQ(state_value("ps2.scaling"), "2:1");
   s().type("8");
   ASSERT_TRUE(commands_waiting());
   ASSERT_TRUE(command("2"));
@@ -97,7 +88,7 @@ TEST_F(Ps2CommandsTest, SetDefaultSwitchesToKeysAndTheScalingBeliefTo11) {
   EXPECT_EQ(prompt(), kKeyPrompt);
   // The screen believes 1:1 now, so Switch Scaling asks for 2:1.
   ASSERT_TRUE(choose("7"));
-  EXPECT_EQ(value("ps2.scaling"), "2:1");
+  EXPECT_EQ(state_value("ps2.scaling"), "2:1");
 }
 
 TEST_F(Ps2CommandsTest, TheEchoTestSendsTheFoldedNumberAndShowsTheEcho) {
@@ -121,7 +112,7 @@ TEST_F(Ps2CommandsTest, TheEchoTestSendsTheFoldedNumberAndShowsTheEcho) {
   for (const EchoCase& c : cases) {
     ASSERT_TRUE(echo(c.entry)) << c.entry;
     EXPECT_TRUE(shows(22, 22, c.shown, 2000)) << c.entry << ": " << s().text_at(22, 22, 4);
-    EXPECT_EQ(value("ps2.wrap"), "0") << "every echo resets wrap mode";
+    EXPECT_EQ(state_value("ps2.wrap"), "0") << "every echo resets wrap mode";
   }
   ASSERT_TRUE(echo("236"));  // folds to 0: the end
   ASSERT_TRUE(commands_waiting());
@@ -137,9 +128,9 @@ TEST_F(Ps2CommandsTest, EndingTheEchoTestAtOnceLeavesWrapModeUntilReset) {
   ASSERT_TRUE(echo(""));
   ASSERT_TRUE(commands_waiting());
   EXPECT_TRUE(video_cursor(s().pc()).visible) << "the text cursor is back for the list";
-  EXPECT_EQ(value("ps2.wrap"), "1");
+  EXPECT_EQ(state_value("ps2.wrap"), "1");
   ASSERT_TRUE(command("6"));
-  EXPECT_EQ(value("ps2.wrap"), "0");
+  EXPECT_EQ(state_value("ps2.wrap"), "0");
   EXPECT_EQ(panel(14), "   Device Enable                             ");
 }
 
@@ -167,16 +158,16 @@ TEST_P(Ps2CommandsFaultTest, FailedCommandsShowTheErrorAndTheScreenGoesOn) {
   fault(GetParam());
   // Resend: a silent device sends nothing; a resending one one FEh where three bytes are read.
   expect_error_in_time("1");
-  EXPECT_EQ(value("kbc.command_byte"), "47") << "a time-out gives the device's interrupt back";
+  EXPECT_EQ(state_value("kbc.command_byte"), "47") << "a time-out gives the device's interrupt back";
   // Read Data: no FAh (a time-out), or FEh in its place; the command byte is given back either way.
   if (silent()) {
     expect_error_in_time("7");
-    EXPECT_EQ(value("kbc.command_byte"), "47");
+    EXPECT_EQ(state_value("kbc.command_byte"), "47");
   } else {
     s().type("7");
     ASSERT_TRUE(shows(3, 20, "ERROR !!!", 3000));
     ASSERT_TRUE(commands_waiting(3000));
-    EXPECT_EQ(value("kbc.command_byte"), "47");
+    EXPECT_EQ(state_value("kbc.command_byte"), "47");
   }
   // Set Wrap Mode is not polled: it goes out, and the echo shows what came back, or the reply
   // byte left from before when nothing came.

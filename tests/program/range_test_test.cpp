@@ -38,7 +38,7 @@ TEST_P(SetRangeTest, RangeReachesTheDriverUntilTheRightPress) {
   EXPECT_EQ(range_x_text(), "X  100 to  300");
   EXPECT_EQ(range_changed, 1);
   EXPECT_TRUE(cells_have_attr(45, 21, 5, pick(0x7F, 0x77))) << "the RANGE title is marked";
-  EXPECT_EQ(footer(), "Press right button to reset range. ");
+  EXPECT_EQ(footer_text(), "Press right button to reset range. ");
   EXPECT_TRUE(cells_have_attr(2, 23, 34, pick(0x0F, 0x87)));
   EXPECT_TRUE(cursor_visible());
 
@@ -94,7 +94,7 @@ TEST_P(RangeRuleTest, EntriesBecomeTheRange) {
   std::snprintf(panel, sizeof panel, "%s  %3d to  %3d", y_axis ? "Y" : "X", c.changed ? c.low : 0,
                 c.changed ? c.high : (y_axis ? 192 : 632));
   EXPECT_EQ(y_axis ? range_y_text() : range_x_text(), panel);
-  EXPECT_EQ(footer().substr(0, 22), c.changed ? "Press right button to " : "Press any key to EXIT.");
+  EXPECT_EQ(footer_text().substr(0, 22), c.changed ? "Press right button to " : "Press any key to EXIT.");
   EXPECT_EQ(s().beeps(), c.beeps);
   EXPECT_TRUE(cursor_visible());
 }

@@ -3,7 +3,6 @@
 // with status 0 and the drive put back.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -137,26 +136,16 @@ TEST_F(StartExitTest, DriveCurrentAtStartIsCurrentAfterExit) {
 
 // --- the driver's answers ----------------------------------------------------------------------
 
-// A resident routine chained in front of the driver, as another program could chain itself: it
-// records the function of every INT 33h call and, where a case says so, puts its own answer in
-// place of the reset's four registers and points the identification's ES:DX at its own text.
-namespace impostor {
+// An impostor chained in front of the vendor's driver, as another program could chain itself (the
+// fixture's spy, which records every call): where a case says so, it puts its own answer in place
+// of the reset's four registers and points the identification's ES:DX at its own text.
 struct Answer {
   uint16_t status, buttons, mode, version;
   const char* text;
 };
-inline bool rewrite = false;
-inline Answer answer{};
-inline FarAddr driver;
-inline std::vector<uint16_t> functions;
-constexpr uint16_t kSegment = 0x0D00;  // free memory between the driver and the program
-constexpr uint16_t kTextOffset = 0x0800;
+constexpr uint16_t kTextOffset = 0x0800;  // in the spy's segment, clear of its routine
 
-inline void routine(Pc& pc, Regs& r) {
-  uint16_t function = r.ax;
-  functions.push_back(function);
-  machine_far_call(pc, driver, r);
-  if (!rewrite) return;
+void rewrite(Pc& pc, Regs& r, uint16_t function, const Answer& answer) {
   if (function == 0x00) {
     r.ax = answer.status;
     r.bx = answer.buttons;
@@ -165,51 +154,42 @@ inline void routine(Pc& pc, Regs& r) {
   }
   if (function == 0x7F) {
     uint16_t off = kTextOffset;
-    for (const char* c = answer.text; *c; ++c) mem_write8(pc, kSegment, off++, static_cast<uint8_t>(*c));
-    mem_write8(pc, kSegment, off, 0);
-    r.es = kSegment;
+    for (const char* c = answer.text; *c; ++c) mem_write8(pc, kSpySegment, off++, static_cast<uint8_t>(*c));
+    mem_write8(pc, kSpySegment, off, 0);
+    r.es = kSpySegment;
     r.dx = kTextOffset;
   }
 }
-}  // namespace impostor
 
 class DriverAnswerTest : public ProgramTest {
  protected:
-  // Boots the PC with the impostor in front of the vendor's driver; the program has not run yet.
-  void boot_behind_impostor(bool rewrite, const impostor::Answer& answer = {}) {
+  // Boots the PC with the spy in front of the vendor's driver, answering for it when rewriting;
+  // the program has not run yet.
+  void boot_behind_impostor(bool rewriting, const Answer& answer = {}) {
     boot(program_config());
-    impostor::rewrite = rewrite;
-    impostor::answer = answer;
-    impostor::functions.clear();
-    impostor::driver = machine_vector(s().pc(), 0x33);
-    machine_set_vector(s().pc(), 0x33, machine_add_routine(s().pc(), impostor::kSegment, impostor::routine, "impostor"));
+    if (rewriting)
+      spy([answer](Pc& pc, Regs& r, uint16_t function) { rewrite(pc, r, function, answer); });
+    else
+      spy();
   }
 };
-
-std::string hex_list(const std::vector<uint16_t>& functions, size_t count) {
-  std::string out;
-  char text[8];
-  for (size_t i = 0; i < count && i < functions.size(); ++i) {
-    std::snprintf(text, sizeof text, "%s%02X", out.empty() ? "" : " ", functions[i]);
-    out += text;
-  }
-  return out;
-}
 
 TEST_F(DriverAnswerTest, DriverCallsFromTheStartUntilTheFirstPoll) {
   boot_behind_impostor(false);
   ASSERT_TRUE(wait_main_screen());
+  std::vector<DriverCall> calls = driver_spy::calls;
   size_t first_poll = 0;
-  while (first_poll < impostor::functions.size() && impostor::functions[first_poll] != 0x03) ++first_poll;
+  while (first_poll < calls.size() && calls[first_poll].ax != 0x03) ++first_poll;
+  calls.resize(first_poll);
   // Hide; the title box's eight attribute rows, each inside its own hide and show; reset;
   // identification; then the main screen's show, the message area's hide and show, and the show
   // of run_shell.
-  EXPECT_EQ(hex_list(impostor::functions, first_poll),
+  EXPECT_EQ(hex_functions(calls),
             "02 02 01 02 01 02 01 02 01 02 01 02 01 02 01 02 01 00 7F 01 02 01 01");
 }
 
 struct AnswerCase {
-  impostor::Answer answer;
+  Answer answer;
   bool accepted;
   int16_t mode;  // mouse_mode when accepted
   const char* why;

@@ -113,17 +113,9 @@ TEST_F(OffScreenTest, ClickLeftOfTheScreenIsIgnored) {
   click_button(kTextCursor);
   ASSERT_TRUE(s().run_until([this] { return table_shown(s()); }, 2000));
   spy();
-  Regs range;
-  range.ax = 7;
-  range.cx = static_cast<uint16_t>(-64);
-  range.dx = 632;
-  machine_int(s().pc(), 0x33, range);
+  driver_call(7, static_cast<uint16_t>(-64), 632);
   for (int x : {-24, -64}) {
-    Regs place;
-    place.ax = 4;
-    place.cx = static_cast<uint16_t>(x);
-    place.dx = 32;  // row 4
-    machine_int(s().pc(), 0x33, place);
+    driver_call(4, static_cast<uint16_t>(x), 32);  // row 4
     s().click(hand_button::kLeft);
     s().run_for(200);
     EXPECT_TRUE(table_shown(s())) << "x " << x;

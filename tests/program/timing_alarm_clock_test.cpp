@@ -27,7 +27,7 @@ class AlarmClockTest : public ReportRateTest {
     alarm_vector_before_ = machine_vector(s().pc(), kAlarmVector);
     break_vector_before_ = machine_vector(s().pc(), kBreakVector);
     click_button(kReportRateButton);
-    ASSERT_TRUE(s().run_until_text("Reports in one second", 5000)) << s().screen_text();
+    enter_report_rate(s(), config.mouse);
   }
 
   void expect_clock_true(int tolerance) {

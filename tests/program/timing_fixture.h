@@ -60,22 +60,28 @@ inline int32_t clock_difference(uint32_t a, uint32_t b) {
   return d;
 }
 
+// In PS/2 mode the Report Rate test first asks for the sample rate: the list's item (1-7) by its
+// digit key, then the grid back over the list once the rate is set.
+inline void choose_rate_item(Session& s, int item) {
+  ASSERT_TRUE(s.run_until_text(" 1)  10 rps/s ", 5000)) << s.screen_text();
+  s.type(std::string(1, static_cast<char>('0' + item)));
+  ASSERT_TRUE(s.run_until([&s] { return !s.screen_contains(" 1)  10 rps/s "); }, 5000)) << s.screen_text();
+}
+
+// After the click on the Report Rate button: the sample rate chosen in PS/2 mode, then the
+// measurement's layout on the screen.
+inline void enter_report_rate(Session& s, MouseType mouse, int ps2_item = 6) {
+  if (mouse == MouseType::Ps2) choose_rate_item(s, ps2_item);
+  ASSERT_TRUE(s.run_until_text("Reports in one second", 5000)) << s.screen_text();
+}
+
 class ReportRateTest : public ProgramTest {
  protected:
-  // The main screen, then the Report Rate button; in PS/2 mode the rate list's item (1-7) by its
-  // digit key. Returns once the measurement's layout is on the screen.
+  // The main screen, then the Report Rate button, up to the measurement's layout.
   void open_report_rate(const PcConfig& config, int ps2_item = 6) {
     start(config);
     click_button(kReportRateButton);
-    if (config.mouse == MouseType::Ps2) choose_rate_item(ps2_item);
-    ASSERT_TRUE(s().run_until_text("Reports in one second", 5000)) << s().screen_text();
-  }
-
-  void choose_rate_item(int item) {
-    ASSERT_TRUE(s().run_until_text(" 1)  10 rps/s ", 5000)) << s().screen_text();
-    s().type(std::string(1, static_cast<char>('0' + item)));
-    // The grid comes back over the list once the rate is set.
-    ASSERT_TRUE(s().run_until([this] { return !s().screen_contains(" 1)  10 rps/s "); }, 5000)) << s().screen_text();
+    enter_report_rate(s(), config.mouse, ps2_item);
   }
 
   // The value field at (12, 21).

@@ -101,7 +101,9 @@ INSTANTIATE_TEST_SUITE_P(SampleRates, Ps2RateTest,
 
 TEST_F(ReportRateTest, StillMouseShowsZeroEverySecond) {
   open_report_rate(timing_config(MouseType::Ps2));
-  for (int figure : alarm_figures(4)) EXPECT_EQ(figure, 0);
+  std::vector<int> figures = alarm_figures(4);
+  ASSERT_EQ(figures.size(), 4u) << "an alarm window did not end";
+  for (int figure : figures) EXPECT_EQ(figure, 0);
   EXPECT_EQ(value_text(), "  0   ");
 }
 
@@ -203,7 +205,7 @@ TEST_F(ReportRateTest, OtherKeyStartsTheNextPassWithTheRateList) {
   open_report_rate(timing_config(MouseType::Ps2), 6);
   EXPECT_TRUE(s().screen_contains("Report Rate")) << "the grid is back during the measurement";
   s().type("x");
-  choose_rate_item(2);
+  choose_rate_item(s(), 2);
   EXPECT_EQ(s().pc().ps2_mouse.rate_hz, 20);
   EXPECT_TRUE(s().screen_contains("Report Rate"));
   start_motion(s(), kMotionCountsPerSecond, 4000);
