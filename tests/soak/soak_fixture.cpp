@@ -18,6 +18,7 @@
 #include "machine.h"
 #include "mouse_driver.h"
 #include "player.h"
+#include "program/golden_screen.h"
 #include "script.h"
 #include "session.h"
 #include "video.h"
@@ -90,56 +91,15 @@ struct Golden {
   uint8_t at[kCells] = {};
 };
 
-std::filesystem::path golden_dir() {
-  return std::filesystem::path(__FILE__).parent_path().parent_path() / "program" / "golden";
-}
-
-// The file format of tests/program/golden: "text" and "attributes" sections of "NN|...|" rows.
-bool load_golden(const std::string& name, Golden& g, std::string& error) {
-  std::filesystem::path path = golden_dir() / name;
-  std::ifstream in(path);
-  if (!in) {
-    error = "cannot read " + path.string();
-    return false;
-  }
-  std::string line;
-  int section = 0, rows = 0;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    if (line == "text" || line == "attributes") {
-      section = line == "text" ? 1 : 2;
-      continue;
+// The stored screen of tests/program/golden, read by the program tests' own parser.
+bool read_golden(const std::string& name, Golden& g, std::string& error) {
+  GoldenScreen stored;
+  if (!load_golden(name, stored, error)) return false;
+  for (int row = 0; row < kTextRows; ++row) {
+    for (int col = 0; col < kTextColumns; ++col) {
+      g.ch[row * kTextColumns + col] = stored.char_at(col, row);
+      g.at[row * kTextColumns + col] = stored.attr_at(col, row);
     }
-    if (section == 0 || line.size() < 4 || line[2] != '|' || line.back() != '|') {
-      error = path.string() + ": bad line " + line;
-      return false;
-    }
-    int row = std::atoi(line.substr(0, 2).c_str());
-    std::string body = line.substr(3, line.size() - 4);
-    if (row < 0 || row >= kTextRows) {
-      error = path.string() + ": bad row in " + line;
-      return false;
-    }
-    if (section == 1) {
-      std::string codes;
-      if (!utf8_to_cp437(body, codes) || codes.size() != kTextColumns) {
-        error = path.string() + ": text row " + std::to_string(row) + " is not 80 glyphs";
-        return false;
-      }
-      std::copy(codes.begin(), codes.end(), g.ch + row * kTextColumns);
-    } else {
-      if (body.size() != 2 * kTextColumns) {
-        error = path.string() + ": attribute row " + std::to_string(row) + " is not 80 pairs";
-        return false;
-      }
-      for (int col = 0; col < kTextColumns; ++col)
-        g.at[row * kTextColumns + col] = static_cast<uint8_t>(std::stoi(body.substr(2 * col, 2), nullptr, 16));
-    }
-    ++rows;
-  }
-  if (rows != 2 * kTextRows) {
-    error = path.string() + ": expected 25 text and 25 attribute rows";
-    return false;
   }
   return true;
 }
@@ -171,7 +131,7 @@ bool mono_from_colour(Golden& g, std::string& error) {
 constexpr int kStoredCursorCell = 12 * kTextColumns + 40;
 
 bool golden_for(const SoakSetup& setup, Golden& g, std::string& error) {
-  bool ok = setup.golden[0] != '\0' ? load_golden(setup.golden, g, error) : load_golden(setup.colour_golden, g, error);
+  bool ok = setup.golden[0] != '\0' ? read_golden(setup.golden, g, error) : read_golden(setup.colour_golden, g, error);
   if (!ok) return false;
   g.at[kStoredCursorCell] = g.at[kStoredCursorCell - 1];
   return setup.golden[0] != '\0' || mono_from_colour(g, error);
@@ -212,9 +172,8 @@ MessageRow with_text(MessageRow r, int col, const std::string& text, uint8_t att
 class MainScreen {
  public:
   bool load(const SoakSetup& setup, std::string& error) {
-    mono_ = setup.display == DisplayType::Mono;
     three_buttons_ = setup.mouse == MouseType::PcMouse;
-    a_ = mono_ ? kMonoAttrs : kColourAttrs;
+    a_ = setup.display == DisplayType::Mono ? kMonoAttrs : kColourAttrs;
     if (!golden_for(setup, g_, error)) return false;
     // Between tests the message area holds the footer prompt (either one), or what the cursor
     // tests leave there: the Disable Cursor notice, whose prompt covers the footer from column 1
@@ -376,7 +335,7 @@ class MainScreen {
 
   Golden g_;
   Attrs a_ = kColourAttrs;
-  bool mono_ = false, three_buttons_ = false;
+  bool three_buttons_ = false;
   std::vector<MessageRow> allowed_[4];
 };
 
@@ -643,12 +602,6 @@ class Soak {
       if (session_) finish_pc();
     }
     result_.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    absorb_watch();
-    if (session_) {
-      result_.last_state = session_->screen_text() + session_->state();
-      result_.virtual_seconds += static_cast<double>(session_->now()) / kMicrosPerSecond;
-    }
-    session_.reset();
   }
 
  private:
@@ -682,7 +635,6 @@ class Soak {
   }
 
   void boot() {
-    absorb_watch();
     watch_ = std::make_unique<Watch>(model_);
     session_ = std::make_unique<WatchedSession>(config(), watch_.get());
     ++result_.pcs;
@@ -1571,6 +1523,8 @@ std::string soak_summary(const SoakSetup& setup, const SoakOptions& options, con
   out << "  log of the last PC: " << r.log_path << "\n";
   return out.str();
 }
+
+std::vector<std::string> soak_grid_tests() { return std::vector<std::string>(kButtonNames, kButtonNames + kExit); }
 
 std::string soak_golden_text(const SoakSetup& setup, std::string& error) {
   MainScreen model;

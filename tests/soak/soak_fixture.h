@@ -55,6 +55,9 @@ SoakResult run_soak(const SoakSetup& setup, const SoakOptions& options);
 // The figures of a run, one "name: value" a line, then the screens reached.
 std::string soak_summary(const SoakSetup& setup, const SoakOptions& options, const SoakResult& result);
 
+// The grid's buttons that start a test (EXIT aside), by the names SoakResult::reached counts them.
+std::vector<std::string> soak_grid_tests();
+
 // The stored main screen of a setup (derived for the monochrome ones without a file) as its 25
 // rows of text (UTF-8) and of attributes (hex), for tests of the derivation; "" when unreadable.
 std::string soak_golden_text(const SoakSetup& setup, std::string& error);

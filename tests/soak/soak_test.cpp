@@ -42,6 +42,15 @@ TEST_P(SoakTest, RandomUserFindsNoFaultNoHangAndTheMainScreenComesBack) {
   std::cout << soak_summary(GetParam(), options, r) << std::flush;
   ASSERT_TRUE(r.passed) << r.failure;
   EXPECT_EQ(r.actions, options.actions);
+  // A run of the default length compares main screens and starts every test of the grid: a user
+  // that never lands a click, or never gets a main screen to compare, would pass the above.
+  if (options.actions >= kShortActions) {
+    EXPECT_GT(r.main_checks, 0);
+    for (const std::string& test : soak_grid_tests()) {
+      auto it = r.reached.find(test);
+      EXPECT_TRUE(it != r.reached.end() && it->second > 0) << test << " never reached";
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Setups, SoakTest, ::testing::ValuesIn(soak_setups()),
