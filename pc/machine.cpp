@@ -200,15 +200,24 @@ FarAddr machine_add_routine(Pc& pc, uint16_t seg, PcRoutine fn, const char* name
   return r.addr;
 }
 
-FarAddr machine_program_entry(Pc& pc, ProgramRoutine fn) {
-  for (const FarRoutine& r : pc.routines)
-    if (r.program_routine == fn) return r.addr;
+FarAddr machine_program_entry(Pc& pc, ProgramRoutine fn, EntryKind kind) {
+  for (const FarRoutine& r : pc.routines) {
+    if (r.program_routine != fn) continue;
+    if (r.kind != kind) {
+      char what[96];
+      std::snprintf(what, sizeof what, "the program routine at %04X:%04X is handed out both as a far-call and as an interrupt routine",
+                    r.addr.seg, r.addr.off);
+      machine_fault(pc, what);
+    }
+    return r.addr;
+  }
   FarRoutine r;
   r.addr = FarAddr{kProgramSegment, next_offset(pc, kProgramSegment)};
   r.program_routine = fn;
-  r.name = "program routine";
+  r.kind = kind;
+  r.name = kind == EntryKind::FarCall ? "program far-call routine" : "program interrupt routine";
   pc.routines.push_back(r);
-  mem_write8(pc, r.addr.seg, r.addr.off, 0xCB);  // RETF
+  mem_write8(pc, r.addr.seg, r.addr.off, kind == EntryKind::FarCall ? 0xCB : 0xCF);  // RETF, IRET
   return r.addr;
 }
 
@@ -241,6 +250,13 @@ bool machine_int(Pc& pc, uint8_t n, Regs& regs) {
     machine_fault(pc, what);
     return false;
   }
+  if (r->program_routine && r->kind != EntryKind::Interrupt) {
+    char what[112];
+    std::snprintf(what, sizeof what, "INT %02Xh: the vector points to %04X:%04X, a far-call routine that returns with RETF", n, v.seg,
+                  v.off);
+    machine_fault(pc, what);
+    return false;
+  }
   // An interrupt gate: IF off inside, the caller's flag back on IRET.
   InterruptFlagScope gate(pc, false);
   call_routine(pc, *r, regs);
@@ -252,6 +268,12 @@ bool machine_far_call(Pc& pc, FarAddr addr, Regs& regs) {
   if (!r) {
     char what[80];
     std::snprintf(what, sizeof what, "far call to %04X:%04X, where no routine is", addr.seg, addr.off);
+    machine_fault(pc, what);
+    return false;
+  }
+  if (r->program_routine && r->kind != EntryKind::FarCall) {
+    char what[112];
+    std::snprintf(what, sizeof what, "far call to %04X:%04X, an interrupt routine that returns with IRET", addr.seg, addr.off);
     machine_fault(pc, what);
     return false;
   }

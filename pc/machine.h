@@ -41,6 +41,10 @@ constexpr uint32_t kMemorySize = 0x110000;
 using PcRoutine = void (*)(Pc&, Regs&);  // stands in for BIOS, DOS or driver code
 using ProgramRoutine = void (*)();       // a routine of the program, reached by far call or vector
 
+// How a routine of the program returns: a far-called one with RETF, an interrupt vector's with
+// IRET. Reached the other way, it would leave the stack one word off.
+enum class EntryKind : uint8_t { FarCall, Interrupt };
+
 // Segments where the routines of each party live. Each routine occupies one byte (an IRET, CFh,
 // is stored there so that memory shows something sensible).
 constexpr uint16_t kBiosSegment = 0xF000;
@@ -55,6 +59,7 @@ struct FarRoutine {
   FarAddr addr;
   PcRoutine pc_routine = nullptr;
   ProgramRoutine program_routine = nullptr;
+  EntryKind kind = EntryKind::Interrupt;  // for a program routine: how it returns
   const char* name = "";
 };
 
@@ -117,7 +122,9 @@ inline void set_bda16(Pc& pc, uint16_t off, uint16_t v) { mem_write16(pc, kBdaSe
 
 // --- vectors and routines ----------------------------------------------------------------------
 FarAddr machine_add_routine(Pc& pc, uint16_t seg, PcRoutine fn, const char* name);
-FarAddr machine_program_entry(Pc& pc, ProgramRoutine fn);  // one address per routine, made on first use
+// One address per routine, made on first use. A routine handed out as the other kind as well is
+// a fault (reported once); the address it already has is returned.
+FarAddr machine_program_entry(Pc& pc, ProgramRoutine fn, EntryKind kind);
 const FarRoutine* machine_routine_at(const Pc& pc, FarAddr addr);
 FarAddr machine_vector(const Pc& pc, uint8_t n);
 void machine_set_vector(Pc& pc, uint8_t n, FarAddr addr);

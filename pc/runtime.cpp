@@ -113,10 +113,13 @@ void outp(uint16_t port, uint8_t value) {
   machine_out(pc(), port, value);
 }
 
-uint8_t* far_ptr(uint16_t seg, uint16_t off) {
-  machine_boundary(pc(), runtime_cost::kCall);
-  if (seg >= 0xB000 && seg < 0xC000) pc().video.touched = true;
-  return mem_ptr(pc(), seg, off);
+// A memory access is part of the instruction around it: no boundary of its own, so a block of
+// text written a byte at a time costs what one write of it did.
+uint8_t far_peek(FarPtr at) { return mem_read8(pc(), at.seg, at.off); }
+
+void far_poke(FarPtr at, uint8_t value) {
+  if (at.seg >= 0xB000 && at.seg < 0xC000) pc().video.touched = true;
+  mem_write8(pc(), at.seg, at.off, value);
 }
 
 FarPtr far_vector(int intno) {
@@ -125,9 +128,15 @@ FarPtr far_vector(int intno) {
   return FarPtr{v.off, v.seg};
 }
 
-FarPtr far_entry(void (*routine)()) {
+FarPtr far_call_entry(void (*routine)()) {
   machine_boundary(pc(), runtime_cost::kCall);
-  FarAddr a = machine_program_entry(pc(), routine);
+  FarAddr a = machine_program_entry(pc(), routine, EntryKind::FarCall);
+  return FarPtr{a.off, a.seg};
+}
+
+FarPtr interrupt_entry(void (*routine)()) {
+  machine_boundary(pc(), runtime_cost::kCall);
+  FarAddr a = machine_program_entry(pc(), routine, EntryKind::Interrupt);
   return FarPtr{a.off, a.seg};
 }
 

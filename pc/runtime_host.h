@@ -11,5 +11,5 @@ namespace runtime_cost {
 constexpr long kMouseInterrupt = 100;  // INT 33h
 constexpr long kInterrupt = 40;        // any other software interrupt
 constexpr long kPort = 1;              // one I/O cycle
-constexpr long kCall = 1;              // far_ptr, disable, enable, far_entry
+constexpr long kCall = 1;              // far_vector, disable, enable, far_call_entry, interrupt_entry
 }  // namespace runtime_cost

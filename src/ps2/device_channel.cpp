@@ -56,13 +56,15 @@ constexpr uint8_t kFlags2InUse = 0x40;             // device in use: set before 
 constexpr uint8_t kFlags2HandlerInstalled = 0x80;
 constexpr uint8_t kFlags2KeptAfterFailedInit = 0xB8;  // bits 6 and 2..0 cleared
 
-uint8_t* ebda_byte(uint16_t off) {
-  const uint8_t* word = far_ptr(kBdaSegment, kBdaEbdaSegment);
-  uint16_t segment = static_cast<uint16_t>(word[0] | word[1] << 8);
-  return far_ptr(segment, off);
+FarPtr ebda_byte(uint16_t off) {
+  uint8_t low = far_peek(FarPtr{kBdaEbdaSegment, kBdaSegment});
+  uint8_t high = far_peek(FarPtr{kBdaEbdaSegment + 1, kBdaSegment});
+  return FarPtr{off, static_cast<uint16_t>(low | high << 8)};
 }
-uint8_t* pd_flags1() { return ebda_byte(kEbdaFlags1); }
-uint8_t* pd_flags2() { return ebda_byte(kEbdaFlags2); }
+uint8_t pd_flags1() { return far_peek(ebda_byte(kEbdaFlags1)); }
+uint8_t pd_flags2() { return far_peek(ebda_byte(kEbdaFlags2)); }
+void set_pd_flags1(uint8_t value) { far_poke(ebda_byte(kEbdaFlags1), value); }
+void set_pd_flags2(uint8_t value) { far_poke(ebda_byte(kEbdaFlags2), value); }
 
 // --- PS/2 device commands and answers ------------------------------------------------------------
 
@@ -121,7 +123,7 @@ DataWrite kbc_write_data(uint8_t b) {
   }
   if ((status & kStatusAuxByte) == kStatusAuxByte) {
     inp(kKbcData);
-    *pd_flags1() &= static_cast<uint8_t>(~kFlags1Index);
+    set_pd_flags1(static_cast<uint8_t>(pd_flags1() & ~kFlags1Index));
   }
   outp(kKbcData, b);
   enable();
@@ -155,7 +157,7 @@ uint8_t restore_after(uint8_t status) { return kbc_restore_command_byte() != kOk
 uint8_t aux_send(uint8_t b) {
   for (;;) {
     if (!kbc_write_command(kKbcWriteAux)) {
-      *pd_flags1() &= kFlags1Index;  // bits 7..3 cleared, the index kept
+      set_pd_flags1(pd_flags1() & kFlags1Index);  // bits 7..3 cleared, the index kept
       return kChannelInterfaceError;
     }
     if (kbc_write_data(b) == DataWrite::Written) return kOk;
@@ -205,7 +207,7 @@ uint8_t polled_exchange(uint8_t command, uint8_t* replies, int count) {
 // index start again whatever happened.
 uint8_t reset_exchange(uint8_t* replies) {
   uint8_t status = polled_exchange(kDevReset, replies, 2);
-  *pd_flags1() = 0;
+  set_pd_flags1(0);
   return status;
 }
 
@@ -217,7 +219,7 @@ uint8_t reset_exchange(uint8_t* replies) {
 // can be taken for its answer (aux_send turns them on again).
 uint8_t send_marked(uint8_t b) {
   disable();
-  *pd_flags1() |= kFlags1CommandInProgress;
+  set_pd_flags1(pd_flags1() | kFlags1CommandInProgress);
   return aux_send(b);
 }
 
@@ -230,12 +232,12 @@ uint8_t send_marked(uint8_t b) {
 // -6, -2, -4) for an answer, and the packet the index counts is none: the device drops a packet
 // it has not finished when it is sent a byte, and sends none in wrap mode.
 void await_answer() {
-  for (uint32_t steps = 0; steps < kAnswerWaitSteps && (*pd_flags1() & kFlags1CommandInProgress);
+  for (uint32_t steps = 0; steps < kAnswerWaitSteps && (pd_flags1() & kFlags1CommandInProgress);
        steps += kAnswerWaitSliceSteps)
     cpu_spin(kAnswerWaitSliceSteps);
-  uint8_t* flags1 = pd_flags1();
-  if (*flags1 & kFlags1CommandInProgress)
-    *flags1 = static_cast<uint8_t>(*flags1 & ~(kFlags1CommandInProgress | kFlags1Index));
+  uint8_t flags1 = pd_flags1();
+  if (flags1 & kFlags1CommandInProgress)
+    set_pd_flags1(static_cast<uint8_t>(flags1 & ~(kFlags1CommandInProgress | kFlags1Index)));
 }
 
 uint8_t send_unpolled(uint8_t b) {
@@ -253,14 +255,14 @@ uint8_t send_unpolled_pair(uint8_t command, uint8_t argument) {
 // Wrap mode alone and its reset: where the send fails the flags start again.
 uint8_t send_clearing_on_failure(uint8_t b) {
   uint8_t status = send_unpolled(b);
-  if (status != kOk) *pd_flags1() = 0;
+  if (status != kOk) set_pd_flags1(0);
   return status;
 }
 
 uint8_t enable_disable(uint8_t param) {
   if (param == 0x00) return send_unpolled(kDevDisable);
   if (param != 0x01) return kChannelInvalidFunction;
-  if (!(*pd_flags2() & kFlags2HandlerInstalled)) return kChannelNoHandler;
+  if (!(pd_flags2() & kFlags2HandlerInstalled)) return kChannelNoHandler;
   return send_unpolled(kDevEnable);
 }
 
@@ -291,18 +293,17 @@ void unmask_aux_irq() {
 uint8_t initialise(uint8_t param, uint8_t* replies) {
   uint8_t size_minus_one = static_cast<uint8_t>(param - 1);  // 00h wraps to FFh
   if (size_minus_one > kMaxPackageSizeMinusOne) return kChannelInvalidInput;
-  uint8_t* flags2 = pd_flags2();
-  *flags2 = static_cast<uint8_t>((*flags2 & ~kFlags2SizeMinusOne) | size_minus_one);
+  set_pd_flags2(static_cast<uint8_t>((pd_flags2() & ~kFlags2SizeMinusOne) | size_minus_one));
   uint8_t status = kOk;
   for (int attempt = 0; attempt < kResetAttempts; ++attempt) {
-    *pd_flags2() |= kFlags2InUse;
+    set_pd_flags2(pd_flags2() | kFlags2InUse);
     status = reset_exchange(replies);
     if (status == kOk) {
       unmask_aux_irq();
       return kOk;
     }
   }
-  *pd_flags2() &= kFlags2KeptAfterFailedInit;
+  set_pd_flags2(pd_flags2() & kFlags2KeptAfterFailedInit);
   return status;
 }
 
@@ -334,7 +335,7 @@ uint8_t wrap_echo(uint8_t t, uint8_t* replies) {
     }
     status = restore_after(status);
   }
-  *pd_flags1() = 0;
+  set_pd_flags1(0);
   return status;
 }
 

@@ -48,18 +48,14 @@ void mouse_direct(DirectMouseFunction function) {
   int86(kMouseInterrupt, &regs, &regs);
 }
 
-// One cell at off; the offset of the next, wrapping within the segment as on the machine.
-uint16_t put_cell(uint8_t* base, uint16_t off, char character, uint8_t attr) {
-  base[off] = static_cast<uint8_t>(character);
-  base[static_cast<uint16_t>(off + 1)] = attr;
-  return static_cast<uint16_t>(off + kCellBytes);
-}
+// The byte at off in text memory; offsets wrap within the segment as on the machine.
+FarPtr text_byte(uint16_t off) { return FarPtr{off, cell_ptr.seg}; }
 
-// The cells of one row of a rectangle, after its retrace wait. A rectangle of at most 80 x 25
-// lies inside the page, so its rows need no wrap.
-uint8_t* row_cells(int col, int row) {
-  cell_address(col, row);
-  return far_ptr(cell_ptr.seg, cell_ptr.off);
+// One cell at off; the offset of the next.
+uint16_t put_cell(uint16_t off, char character, uint8_t attr) {
+  far_poke(text_byte(off), static_cast<uint8_t>(character));
+  far_poke(text_byte(static_cast<uint16_t>(off + 1)), attr);
+  return static_cast<uint16_t>(off + kCellBytes);
 }
 
 void reset_format_buffer() {
@@ -156,21 +152,19 @@ void wait_retrace() {
 void put_text(int col, int row, const char* text, uint8_t count, uint8_t attr) {
   cell_address(col, row);
   if (text[0] == '\0') return;
-  uint8_t* base = far_ptr(cell_ptr.seg, 0);
   uint16_t off = cell_ptr.off;
   int repeat = count == 0 ? 256 : count;
-  for (int i = 0; i < repeat; ++i) off = put_cell(base, off, text[0], attr);
-  for (const char* p = text + 1; *p != '\0'; ++p) off = put_cell(base, off, *p, attr);
+  for (int i = 0; i < repeat; ++i) off = put_cell(off, text[0], attr);
+  for (const char* p = text + 1; *p != '\0'; ++p) off = put_cell(off, *p, attr);
 }
 
 void fill_attr(int col, int row, uint16_t count, uint8_t attr) {
   mouse_direct(kMouseHide);
   if (count != 0) {
     cell_address(col, row);
-    uint8_t* base = far_ptr(cell_ptr.seg, 0);
     uint16_t off = cell_ptr.off;
     for (uint16_t i = 0; i < count; ++i, off = static_cast<uint16_t>(off + kCellBytes))
-      base[static_cast<uint16_t>(off + 1)] = attr;
+      far_poke(text_byte(static_cast<uint16_t>(off + 1)), attr);
   }
   mouse_direct(kMouseShow);
 }
@@ -178,8 +172,8 @@ void fill_attr(int col, int row, uint16_t count, uint8_t attr) {
 void save_rect(int col, int row, int width, int height, uint8_t* buffer) {
   mouse_direct(kMouseHide);
   for (int r = 0; r < height; ++r) {
-    uint8_t* cells = row_cells(col, row + r);
-    for (int i = 0; i < width * kCellBytes; ++i) *buffer++ = cells[i];
+    cell_address(col, row + r);
+    for (int i = 0; i < width * kCellBytes; ++i) *buffer++ = far_peek(text_byte(static_cast<uint16_t>(cell_ptr.off + i)));
   }
   mouse_direct(kMouseShow);
 }
@@ -187,8 +181,8 @@ void save_rect(int col, int row, int width, int height, uint8_t* buffer) {
 void restore_rect(int col, int row, int width, int height, const uint8_t* buffer) {
   mouse_direct(kMouseHide);
   for (int r = 0; r < height; ++r) {
-    uint8_t* cells = row_cells(col, row + r);
-    for (int i = 0; i < width * kCellBytes; ++i) cells[i] = *buffer++;
+    cell_address(col, row + r);
+    for (int i = 0; i < width * kCellBytes; ++i) far_poke(text_byte(static_cast<uint16_t>(cell_ptr.off + i)), *buffer++);
   }
   mouse_direct(kMouseShow);
 }

@@ -43,7 +43,7 @@ void dos_set_vector(uint8_t vector, FarPtr handler) {
 
 void save_alarm_vector() { saved_alarm_vector = dos_get_vector(kAlarmVector); }
 
-void hook_alarm_vector() { dos_set_vector(kAlarmVector, far_entry(alarm_isr)); }
+void hook_alarm_vector() { dos_set_vector(kAlarmVector, interrupt_entry(alarm_isr)); }
 
 void restore_alarm_vector() { dos_set_vector(kAlarmVector, saved_alarm_vector); }
 

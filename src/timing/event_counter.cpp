@@ -27,7 +27,7 @@ constexpr uint8_t kMinutesPerHour = 60;
 void set_event_handler(uint16_t call_mask) {
   REGS regs{};
   SREGS segs{};
-  FarPtr handler = far_entry(count_handler);
+  FarPtr handler = far_call_entry(count_handler);
   regs.x.ax = kFunctionSetHandler;
   regs.x.cx = call_mask;
   regs.x.dx = handler.off;

@@ -133,9 +133,9 @@ void show_layout(uint8_t attr) {
 void report_rate_test() {
   wait_left_release();
   saved_break_vector = dos_get_vector(kBreakVector);
-  dos_set_vector(kBreakVector, far_entry(break_handler));
+  dos_set_vector(kBreakVector, interrupt_entry(break_handler));
   uint8_t attr = attr_pair(kTextColor, kTextMono);
-  uint8_t model = *far_ptr(kModelSegment, kModelOffset);
+  uint8_t model = far_peek(FarPtr{kModelOffset, kModelSegment});
   if (mouse_mode == kModePs2) save_rect(0, 0, kGridWidth, kCoveredRows, screen_save);
   uint8_t key = kKeyFirstPass;
   mouse_hide();

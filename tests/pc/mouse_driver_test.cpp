@@ -325,7 +325,7 @@ void program_handler() { ++g_program_calls; }
 TEST_F(HandlerTest, ProgramRoutineIsFarCalled) {
   g_program_calls = 0;
   call(0x00);
-  FarAddr h = machine_program_entry(pc(), program_handler);
+  FarAddr h = machine_program_entry(pc(), program_handler, EntryKind::FarCall);
   Regs r = regs_ax(0x0C, 0, 0x15, h.off);
   r.es = h.seg;
   t_.interrupt(0x33, r);

@@ -58,7 +58,7 @@ void alarm_routine() {
 void hook_alarm(TestPc& t) {
   g_log = {};
   g_pc = &t.pc();
-  machine_set_vector(t.pc(), 0x4A, machine_program_entry(t.pc(), alarm_routine));
+  machine_set_vector(t.pc(), 0x4A, machine_program_entry(t.pc(), alarm_routine, EntryKind::Interrupt));
 }
 
 void run_until(TestPc& t, Micros when_us) {

@@ -32,21 +32,27 @@ struct FarPtr {
 };
 
 // Software interrupt intno with the registers of in (DS and ES as the program's own data segment
-// for int86, as given in seg for int86x); the registers the interrupt returns go to out (and seg),
-// cflag and flags included. Returns AX.
+// for int86, as given in seg for int86x) and the carry flag clear; the registers the interrupt
+// returns go to out (and seg), cflag and flags included. Returns AX.
 int int86(int intno, REGS* in, REGS* out);
 int int86x(int intno, REGS* in, REGS* out, SREGS* seg);
 
 uint8_t inp(uint16_t port);
 void outp(uint16_t port, uint8_t value);
 
-// Access into the 1 MiB address space (text memory, the BIOS data area, the ROM's model byte).
-uint8_t* far_ptr(uint16_t seg, uint16_t off);
+// Memory outside the program's own data (text memory, the BIOS data area, the extended BIOS data
+// area, the ROM's model byte), a byte at a time at a segment:offset address. A real-mode program
+// reaches it only through a segment register loaded for the access: no plain pointer leads there.
+uint8_t far_peek(FarPtr at);
+void far_poke(FarPtr at, uint8_t value);
 // The vector stored in the interrupt table for intno (a read of 0000:intno*4).
 FarPtr far_vector(int intno);
-// A far address for one of the program's routines, to hand to the driver or put into a vector.
-// The routine runs at interrupt time when it is called through that address.
-FarPtr far_entry(void (*routine)());
+// Far addresses for the program's routines, to hand to the driver or to put into a vector. The
+// routine runs at interrupt time when it is reached through that address, with the program's
+// data segment, the direction flag clear, every register of the caller kept, and a stack of the
+// program's own where the caller's is foreign. Each routine is handed out as one kind only.
+FarPtr far_call_entry(void (*routine)());  // far-called, returns with RETF (the driver's event handler)
+FarPtr interrupt_entry(void (*routine)());  // an interrupt vector's routine, returns with IRET
 
 void disable();    // CLI
 void enable();     // STI
