@@ -45,10 +45,11 @@ const std::vector<WordSetting>& word_settings() {
        {{"at", [](HostConfig& c) { c.pc.model = MachineModel::At; }},
         {"xt", [](HostConfig& c) { c.pc.model = MachineModel::Xt; }}}},
       {"ZEM_FAULT",
-       "ps2-silent, ps2-resend or rtc-alarm, or leave it empty",
+       "ps2-silent, ps2-resend, rtc-alarm or rtc-no-alarm, or leave it empty",
        {{"ps2-silent", [](HostConfig& c) { c.pc.fault = Fault::Ps2Silent; }},
         {"ps2-resend", [](HostConfig& c) { c.pc.fault = Fault::Ps2Resend; }},
-        {"rtc-alarm", [](HostConfig& c) { c.pc.fault = Fault::RtcAlarm; }}}},
+        {"rtc-alarm", [](HostConfig& c) { c.pc.fault = Fault::RtcAlarm; }},
+        {"rtc-no-alarm", [](HostConfig& c) { c.pc.fault = Fault::RtcNoAlarm; }}}},
       {"ZEM_GRAB",
        "0 or 1",
        {{"0", [](HostConfig& c) { c.grab = false; }}, {"1", [](HostConfig& c) { c.grab = true; }}}},
@@ -170,9 +171,10 @@ std::string config_usage() {
          "  ZEM_INPUT=terminal|PATH           where the mouse is read: the terminal, or a Linux input\n"
          "                                    device such as /dev/input/event3\n"
          "  ZEM_GRAB=0|1                      1: take the input device for this program alone\n"
-         "  ZEM_FAULT=|ps2-silent|ps2-resend|rtc-alarm\n"
+         "  ZEM_FAULT=|ps2-silent|ps2-resend|rtc-alarm|rtc-no-alarm\n"
          "                                    none, or a device fault to try the error paths: a PS/2\n"
          "                                    mouse that never answers, one that answers every byte\n"
-         "                                    with FEh, a real-time clock that refuses the alarm\n"
+         "                                    with FEh, a real-time clock that refuses the alarm, a\n"
+         "                                    BIOS that ignores the alarm call and never raises it\n"
          "Any other variable that starts with ZEM_ is an error.\n";
 }

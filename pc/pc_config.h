@@ -25,7 +25,8 @@ enum class Fault : uint8_t {
   None,
   Ps2Silent,  // the PS/2 mouse never answers
   Ps2Resend,  // the PS/2 mouse answers every byte with FEh
-  RtcAlarm,   // the real-time clock refuses the alarm (INT 1Ah AH=06h returns carry)
+  RtcAlarm,    // the real-time clock refuses the alarm (INT 1Ah AH=06h returns carry)
+  RtcNoAlarm,  // the BIOS has no alarm service: INT 1Ah AH=06h returns as it came and arms nothing
 };
 
 struct PcConfig {

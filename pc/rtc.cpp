@@ -364,6 +364,10 @@ void rtc_int1a(Pc& pc, Regs& r) {
       set_date(pc, r);
       break;
     case 0x06:  // set alarm
+      // A BIOS without the service (some AT BIOSes have none) returns at once: every register
+      // and the carry as they came in, nothing armed. A caller that goes by the carry sees an
+      // alarm set that never comes.
+      if (pc.config.fault == Fault::RtcNoAlarm) break;
       set_alarm(pc, r);
       break;
     case 0x07:  // reset alarm

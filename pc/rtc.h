@@ -12,7 +12,8 @@
 // The BIOS: INT 1Ah AH=02h read time, 03h set time, 04h read date, 05h set date, 06h set alarm
 // (carry when one is set already or the clock is stopped; unmasks IRQ 8), 07h reset alarm; and
 // the INT 70h routine that acknowledges the chip and, on an alarm, issues INT 4Ah (whose default
-// vector is a bare IRET) before the EOI.
+// vector is a bare IRET) before the EOI. Two faults of the configuration change 06h: RtcAlarm
+// refuses every alarm with carry, RtcNoAlarm returns as a BIOS without the service does.
 //
 // Provides: rtc_boot, rtc_int1a (INT 1Ah from AH=02h on, dispatched by pit.cpp),
 // rtc_restart_second for DOS's set-time service, the update timer, the port handlers; the pure BCD, calendar and

@@ -14,10 +14,20 @@ constexpr uint8_t kDosGetVector = 0x35;
 constexpr uint8_t kBiosSetAlarm = 0x06;
 constexpr uint8_t kBiosResetAlarm = 0x07;
 
+// The BIOS tick count, a dword at 0040:006Ch that INT 08h advances 18.2 times a second.
+constexpr uint16_t kBdaSegment = 0x0040;
+constexpr uint16_t kTickCountLow = 0x006C;
+
 // The alarm time, BCD: one second after midnight.
 constexpr uint8_t kAlarmHourBcd = 0x00;
 constexpr uint8_t kAlarmMinuteBcd = 0x00;
 constexpr uint8_t kAlarmSecondBcd = 0x01;
+
+// The low byte of the tick count only: one read, which the timer interrupt cannot split, where
+// the dword read a byte at a time could pair a low byte from before a carry with a high byte
+// from after it. Differences of the byte, modulo 256, are right across its wrap, and the bound
+// stays far below 256 ticks.
+uint8_t tick_count_low() { return far_peek(FarPtr{kTickCountLow, kBdaSegment}); }
 
 }  // namespace
 
@@ -65,9 +75,16 @@ void clear_clock() {
   dos_set_time(&midnight);
 }
 
-void wait_alarm() {
+// The first reading is taken here, after clear_clock: DOS has just set the tick count to
+// midnight's, and a reading from before would be of the old time of day.
+uint8_t wait_alarm() {
+  uint8_t start_ticks = tick_count_low();
   alarm_flag = 1;
-  while (alarm_flag != 0) cpu_relax();
+  while (alarm_flag != 0) {
+    if (static_cast<uint8_t>(tick_count_low() - start_ticks) >= kAlarmBoundTicks) return 0;
+    cpu_relax();
+  }
+  return 1;
 }
 
 // At interrupt time, inside the BIOS's IRQ 8 routine, which sends the end-of-interrupt itself

@@ -51,6 +51,9 @@ constexpr uint8_t kHoursPerDay = 24;
 uint8_t alarm_method_active = 0;
 // The INT 23h handler before the test put its own there.
 FarPtr saved_break_vector = {0, 0};
+// 1 once the clock has failed the alarm in this run of the test, refusing it or letting the
+// bound pass: the later passes go to the count method at once, without another wait.
+uint8_t alarm_failed = 0;
 
 // The clock back to the kept time of day. Past midnight the kept hour has reached 24 or more,
 // which DOS's set-time service refuses (the clock would stay near midnight): the hour is wrapped.
@@ -86,6 +89,16 @@ void set_event_limit_for_mode() { event_limit = mouse_mode == kModeMicrosoft ? k
 uint8_t rate_by_count_for_mode(uint8_t attr) {
   set_event_limit_for_mode();
   return rate_by_count(attr);
+}
+
+// The clock failed the alarm: it gets its time back, the time since the last clearing (the
+// bounded wait's seconds included) added to the kept time of day, and the count method measures
+// instead.
+uint8_t count_instead_of_alarm(uint8_t attr) {
+  advance_saved_time();
+  end_alarm_method();
+  alarm_failed = 1;
+  return rate_by_count_for_mode(attr);
 }
 
 void show_window_count(uint16_t n, uint8_t attr) {
@@ -138,12 +151,13 @@ void report_rate_test() {
   uint8_t model = far_peek(FarPtr{kModelOffset, kModelSegment});
   if (mouse_mode == kModePs2) save_rect(0, 0, kGridWidth, kCoveredRows, screen_save);
   uint8_t key = kKeyFirstPass;
+  alarm_failed = 0;
   mouse_hide();
   while (key != kKeySpace) {
     if (mouse_mode == kModePs2) choose_sample_rate(attr);
     show_layout(attr);
     uint8_t clock_follows_dos = dos_at_least_330();
-    if (model >= kModelFirstAt && model <= kModelLastAt && clock_follows_dos)
+    if (model >= kModelFirstAt && model <= kModelLastAt && clock_follows_dos && !alarm_failed)
       key = rate_by_alarm(attr);
     else
       key = rate_by_count_for_mode(attr);
@@ -164,14 +178,15 @@ uint8_t rate_by_alarm(uint8_t attr) {
     cancel_alarm();
     reset_event_count();
     arm_alarm();
-    // A clock that refuses the alarm (carry) would never end the window: the clock is given its
-    // time back and the count method measures instead.
-    if (regs_out.x.cflag) {
-      advance_saved_time();
-      end_alarm_method();
-      return rate_by_count_for_mode(attr);
+    // A clock that refuses the alarm (carry) would never end the window.
+    if (regs_out.x.cflag) return count_instead_of_alarm(attr);
+    // Nor would a BIOS without the alarm service, which returns with the carry clear as it came
+    // in: the bound ends the wait. The alarm is cancelled, in case one was set after all and
+    // comes late, once the vector is given back.
+    if (!wait_alarm()) {
+      cancel_alarm();
+      return count_instead_of_alarm(attr);
     }
-    wait_alarm();
     show_window_count(read_event_count(), attr);
     advance_saved_time();
   }
@@ -219,4 +234,5 @@ float count_elapsed_seconds(const TimeOfDay* t0, const TimeOfDay* t1) {
 void report_rate_load() {
   alarm_method_active = 0;
   saved_break_vector = FarPtr{0, 0};
+  alarm_failed = 0;
 }

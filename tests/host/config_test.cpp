@@ -67,6 +67,7 @@ TEST(Config, GoodValues) {
       {"ZEM_FAULT=ps2-silent", [](const HostConfig& c) { return c.pc.fault == Fault::Ps2Silent; }},
       {"ZEM_FAULT=ps2-resend", [](const HostConfig& c) { return c.pc.fault == Fault::Ps2Resend; }},
       {"ZEM_FAULT=rtc-alarm", [](const HostConfig& c) { return c.pc.fault == Fault::RtcAlarm; }},
+      {"ZEM_FAULT=rtc-no-alarm", [](const HostConfig& c) { return c.pc.fault == Fault::RtcNoAlarm; }},
       {"ZEM_FAULT=", [](const HostConfig& c) { return c.pc.fault == Fault::None; }},
       {"ZEM_GRAB=1", [](const HostConfig& c) { return c.grab; }},
       {"ZEM_GRAB=0", [](const HostConfig& c) { return !c.grab; }},
@@ -101,7 +102,8 @@ TEST(Config, BadValuesNameTheVariableTheValueAndWhatIsAccepted) {
       {"ZEM_DOS=6.2x", "M.mm"},
       {"ZEM_DOS=-6.22", "M.mm"},
       {"ZEM_DOS=6,22", "M.mm"},
-      {"ZEM_FAULT=none", "ps2-silent, ps2-resend or rtc-alarm, or leave it empty"},
+      {"ZEM_FAULT=none", "ps2-silent, ps2-resend, rtc-alarm or rtc-no-alarm, or leave it empty"},
+      {"ZEM_FAULT=rtc-noalarm", "rtc-no-alarm"},
       {"ZEM_GRAB=yes", "0 or 1"},
       {"ZEM_GRAB=2", "0 or 1"},
   };

@@ -366,6 +366,37 @@ TEST(RtcBios, FaultyClockRefusesEveryAlarm) {
   EXPECT_TRUE(pic_masked(t.pc(), Irq::Rtc));
 }
 
+// A BIOS without the alarm service: the call comes back as it went in, whichever way the carry
+// was, and no alarm is set, not even one that would match every second.
+TEST(RtcBios, BiosWithoutTheAlarmReturnsAsTheCallCameAndArmsNothing) {
+  PcConfig config;
+  config.fault = Fault::RtcNoAlarm;
+  TestPc t(config);
+  hook_alarm(t);
+  for (bool carry : {false, true}) {
+    SCOPED_TRACE(carry ? "carry set" : "carry clear");
+    Regs in = regs_ax(0x0600, 0x1234, 0xFFFF, 0xFF00);
+    in.si = 0x5678;
+    in.di = 0x9ABC;
+    in.ds = 0x1111;
+    in.es = 0x2222;
+    in.set_carry(carry);
+    Regs out = t.interrupt(0x1A, in);
+    EXPECT_EQ(out.carry(), carry);
+    EXPECT_EQ(out.flags, in.flags);
+    for (auto field : {&Regs::ax, &Regs::bx, &Regs::cx, &Regs::dx, &Regs::si, &Regs::di, &Regs::ds, &Regs::es})
+      EXPECT_EQ(out.*field, in.*field);
+  }
+  EXPECT_EQ(cmos_in(t, cmos::kRegB) & cmos::kBAie, 0);
+  EXPECT_EQ(cmos_in(t, cmos::kAlarmSeconds), 0x00);
+  EXPECT_TRUE(pic_masked(t.pc(), Irq::Rtc));
+  t.run_ms(3000);
+  EXPECT_EQ(g_log.calls, 0);
+  EXPECT_EQ(t.pc().rtc.alarms_fired, 0u);
+  EXPECT_FALSE(int1a(t, 0x07).carry());  // the other clock services are there
+  EXPECT_FALSE(int1a(t, 0x02).carry());
+}
+
 // --- the alarm interrupt ----------------------------------------------------------------------------
 
 TEST(RtcAlarm, FiresOnceWhenTheSecondsReachTheTarget) {

@@ -94,6 +94,7 @@ inline const char* fault_text(Fault f) {
     case Fault::Ps2Silent: return "Silent";
     case Fault::Ps2Resend: return "Resend";
     case Fault::RtcAlarm: return "RtcAlarm";
+    case Fault::RtcNoAlarm: return "RtcNoAlarm";
   }
   return "BadFault";
 }
