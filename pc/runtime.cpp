@@ -1,10 +1,8 @@
 #include "runtime.h"
 
-#include <cctype>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
+#include "console.h"
 #include "machine.h"
 #include "runtime_host.h"
 
@@ -56,38 +54,6 @@ int do_int(int intno, REGS* in, REGS* out, SREGS* seg) {
 
 // A DOS call with a buffer: the buffer goes through scratch memory of the emulated PC.
 uint8_t* transfer(uint16_t off) { return mem_ptr(pc(), kTransferSegment, off); }
-
-void dos_write(const char* bytes, size_t n) {
-  while (n > 0) {
-    size_t chunk = n < 0x8000 ? n : 0x8000;
-    std::memcpy(transfer(0), bytes, chunk);
-    REGS r{};
-    SREGS s{};
-    r.h.ah = 0x40;
-    r.x.bx = 1;
-    r.x.cx = static_cast<uint16_t>(chunk);
-    r.x.dx = 0;
-    s.ds = kTransferSegment;
-    int86x(0x21, &r, &r, &s);
-    bytes += chunk;
-    n -= chunk;
-  }
-}
-
-// Standard output in text mode: each "\n" goes out as CR LF, as a DOS C library writes it.
-void write_text(const char* text) {
-  char buffer[1024];
-  size_t n = 0;
-  for (const char* p = text; *p; ++p) {
-    if (n + 2 > sizeof buffer) {
-      dos_write(buffer, n);
-      n = 0;
-    }
-    if (*p == '\n') buffer[n++] = '\r';
-    buffer[n++] = *p;
-  }
-  if (n) dos_write(buffer, n);
-}
 
 }  // namespace
 
@@ -160,31 +126,26 @@ void cpu_spin(uint32_t steps) {
   machine_spin(pc(), static_cast<Micros>(steps) * 3 / 4);
 }
 
-int kbhit() {
-  REGS r{};
-  r.h.ah = 0x0B;
-  int86(0x21, &r, &r);
-  return r.h.al != 0;
+void dos_write(const char* bytes, int n) {
+  while (n > 0) {
+    int chunk = n < 0x8000 ? n : 0x8000;
+    std::memcpy(transfer(0), bytes, static_cast<size_t>(chunk));
+    REGS r{};
+    SREGS s{};
+    r.h.ah = 0x40;
+    r.x.bx = 1;
+    r.x.cx = static_cast<uint16_t>(chunk);
+    r.x.dx = 0;
+    s.ds = kTransferSegment;
+    int86x(0x21, &r, &r, &s);
+    bytes += chunk;
+    n -= chunk;
+  }
 }
 
-int getch() {
-  REGS r{};
-  r.h.ah = 0x08;
-  int86(0x21, &r, &r);
-  return r.h.al;
-}
-
-int getche() {
-  REGS r{};
-  r.h.ah = 0x01;
-  int86(0x21, &r, &r);
-  return r.h.al;
-}
-
-char* cgets(char* buffer) {
-  uint8_t room = static_cast<uint8_t>(buffer[0]);
+void dos_read_line(char* buffer) {
   uint8_t* t = transfer(0);
-  t[0] = room;
+  t[0] = static_cast<uint8_t>(buffer[0]);
   t[1] = 0;
   REGS r{};
   SREGS s{};
@@ -192,61 +153,11 @@ char* cgets(char* buffer) {
   r.x.dx = 0;
   s.ds = kTransferSegment;
   int86x(0x21, &r, &r, &s);
-  uint8_t count = t[1];
+  uint8_t room = t[0], count = t[1];
   if (room > 0 && count >= room) count = static_cast<uint8_t>(room - 1);
   buffer[1] = static_cast<char>(count);
   std::memcpy(buffer + 2, t + 2, count);
-  buffer[2 + count] = '\0';  // the Enter is replaced by the end of the text
-  return buffer + 2;
 }
 
-int dos_printf(const char* format, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  int n = std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  write_text(text);
-  return n;
-}
-
-int dos_puts(const char* text) {
-  write_text(text);
-  write_text("\n");
-  return 0;
-}
-
-int str_format(char* buffer, int size, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = std::vsnprintf(buffer, static_cast<size_t>(size), format, args);
-  va_end(args);
-  return n;
-}
-
-int str_icmp(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    int ca = std::tolower(static_cast<unsigned char>(*a));
-    int cb = std::tolower(static_cast<unsigned char>(*b));
-    if (ca != cb || ca == 0) return ca - cb;
-  }
-}
-
-int32_t str_to_long(const char* text) {
-  const char* p = text;
-  while (*p == ' ' || *p == '\t') ++p;
-  bool negative = false;
-  if (*p == '-' || *p == '+') negative = *p++ == '-';
-  uint32_t value = 0;  // a 32-bit long: overflow wraps, as the DOS library's does
-  while (*p >= '0' && *p <= '9') value = value * 10u + static_cast<uint32_t>(*p++ - '0');
-  if (negative) value = 0u - value;
-  return static_cast<int32_t>(value);
-}
-
-void dos_exit(int status) {
-  REGS r{};
-  r.h.ah = 0x4C;
-  r.h.al = static_cast<uint8_t>(status);
-  int86(0x21, &r, &r);
-  throw ProgramExit{status & 0xFF};  // DOS always ends the program; this is never reached
-}
+// Never reached: the emulated DOS ends the program inside the exit call.
+void dos_exit_returned(int status) { throw ProgramExit{status & 0xFF}; }

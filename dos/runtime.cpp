@@ -1,0 +1,139 @@
+// The machine as the program sees it on a real PC: runtime.h in real mode, under DOS. The program
+// is a .COM, so CS, DS, ES and SS all hold its one segment while its own code runs.
+
+#include "runtime.h"
+#include "segment.h"
+
+#include "console.h"
+
+extern "C" {
+void int_call(int intno, REGS* regs, SREGS* segs);  // int86.S
+
+// far_entry.S: the routines each thunk calls, and the thunks' offsets.
+constexpr int kEntrySlots = 4;
+extern void (*far_call_routines[kEntrySlots])();
+extern void (*interrupt_routines[kEntrySlots])();
+extern const uint16_t far_call_thunks[kEntrySlots];
+extern const uint16_t interrupt_thunks[kEntrySlots];
+}
+
+namespace {
+
+constexpr int kDosInterrupt = 0x21;
+constexpr uint16_t kStandardOutput = 1;
+constexpr int kInternalError = 3;
+
+[[noreturn]] void internal_error(const char* what) {
+  dos_puts(what);
+  dos_exit(kInternalError);
+}
+
+bool holds(void (*const routines[kEntrySlots])(), void (*routine)()) {
+  for (int i = 0; i < kEntrySlots; ++i)
+    if (routines[i] == routine) return true;
+  return false;
+}
+
+FarPtr entry_for(void (*routines[kEntrySlots])(), const uint16_t thunks[kEntrySlots],
+                 void (*const other[kEntrySlots])(), void (*routine)()) {
+  if (holds(other, routine)) internal_error("A routine was handed out both as a far-call and as an interrupt routine.");
+  for (int i = 0; i < kEntrySlots; ++i) {
+    if (routines[i] == nullptr) routines[i] = routine;
+    if (routines[i] == routine) return FarPtr{thunks[i], program_segment()};
+  }
+  internal_error("Too many far entries.");
+}
+
+}  // namespace
+
+void dos_write(const char* bytes, int n) {
+  REGS r{};
+  r.h.ah = 0x40;
+  r.x.bx = kStandardOutput;
+  r.x.cx = static_cast<uint16_t>(n);
+  r.x.dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(bytes));
+  int86(kDosInterrupt, &r, &r);
+}
+
+int int86x(int intno, REGS* in, REGS* out, SREGS* seg) {
+  REGS r = *in;
+  int_call(intno, &r, seg);
+  r.x.cflag = (r.x.flags & kFlagCarry) ? 1 : 0;
+  *out = r;
+  return r.x.ax;
+}
+
+int int86(int intno, REGS* in, REGS* out) {
+  uint16_t seg = program_segment();
+  SREGS s{seg, seg, seg, seg};
+  return int86x(intno, in, out, &s);
+}
+
+uint8_t inp(uint16_t port) {
+  uint8_t value;
+  asm volatile("inb %w1, %0" : "=a"(value) : "Nd"(port));
+  return value;
+}
+
+void outp(uint16_t port, uint8_t value) { asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port)); }
+
+// FS is loaded for each access: nothing else in the program uses it, and the far entries keep it
+// for the code they interrupt.
+uint8_t far_peek(FarPtr at) {
+  uint8_t value;
+  asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0"
+               : "=q"(value)
+               : "r"(at.seg), "r"(static_cast<uint32_t>(at.off))
+               : "memory");
+  return value;
+}
+
+void far_poke(FarPtr at, uint8_t value) {
+  asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:(%1)"
+               :
+               : "r"(at.seg), "r"(static_cast<uint32_t>(at.off)), "q"(value)
+               : "memory");
+}
+
+FarPtr far_vector(int intno) {
+  uint16_t base = static_cast<uint16_t>((intno & 0xFF) * 4);
+  auto word = [base](uint16_t at) {
+    return static_cast<uint16_t>(far_peek(FarPtr{static_cast<uint16_t>(base + at), 0}) |
+                                 far_peek(FarPtr{static_cast<uint16_t>(base + at + 1), 0}) << 8);
+  };
+  disable();  // both words of one vector, with no interrupt routine changing it in between
+  FarPtr vector{word(0), word(2)};
+  enable();
+  return vector;
+}
+
+FarPtr far_call_entry(void (*routine)()) {
+  return entry_for(far_call_routines, far_call_thunks, interrupt_routines, routine);
+}
+
+FarPtr interrupt_entry(void (*routine)()) {
+  return entry_for(interrupt_routines, interrupt_thunks, far_call_routines, routine);
+}
+
+void disable() { asm volatile("cli" : : : "memory"); }
+void enable() { asm volatile("sti" : : : "memory"); }
+
+// A pause in a spin loop; a compiler barrier, so that the variable the loop waits on is read anew.
+void cpu_relax() { asm volatile("rep; nop" : : : "memory"); }
+
+void cpu_spin(uint32_t steps) {
+  if (steps == 0) return;
+  asm volatile("1: decl %0\n\tjnz 1b" : "+r"(steps));
+}
+
+void dos_read_line(char* buffer) {
+  REGS r{};
+  r.h.ah = 0x0A;
+  r.x.dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(buffer));
+  int86(kDosInterrupt, &r, &r);
+}
+
+void dos_exit_returned(int) {
+  for (;;) {
+  }
+}
