@@ -187,7 +187,8 @@ uint8_t panel_attr() { return attr_pair(kPanelColor, kPanelMono); }
 
 void fit_to_field(char* text, int width) {
   int n = 0;
-  while (n < width && text[n] != '\0') ++n;
+  while (text[n] != '\0') ++n;
+  if (n >= width) return;
   for (; n < width; ++n) text[n] = ' ';
   text[width] = '\0';
 }

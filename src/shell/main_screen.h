@@ -37,10 +37,11 @@ extern uint8_t range_changed;
 
 // The message box, its panels and the side panel: bright white on colour, normal on monochrome.
 uint8_t panel_attr();
-// A panel line cut to its field and filled out with blanks to the field's end (text has room for
-// width + 1 bytes): a value of four characters or more (a negative position or range minimum)
-// makes the line longer than one of three-digit values, and a shorter line written over it would
-// leave the longer one's last characters.
+// A panel line filled out with blanks to its field's end (text has room for width + 1 bytes): a
+// value of four characters or more (a negative position or range minimum) makes the line longer
+// than one of three-digit values, and a shorter line written over it would leave the longer one's
+// last characters. A line longer than its field is written whole, over the panel's frame, as the
+// program writes it: a figure is never cut.
 void fit_to_field(char* text, int width);
 
 void draw_main_screen();           // everything, then the mouse cursor shown

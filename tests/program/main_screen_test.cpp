@@ -184,6 +184,20 @@ TEST_F(PanelTest, PanelsKeepNoCharacterOfALongerValue) {
   EXPECT_EQ(s().text_at(40, 23, 17), "Y    0 to  192  │");
 }
 
+// Regression: a position of six characters (a range minimum of -9999, the position reported
+// truncated to -10000) was cut to the field, which showed the false figure "-10000  Y   5". The
+// whole line is written, over the frame, as the program writes it.
+TEST_F(PanelTest, APositionLongerThanItsFieldIsNotCut) {
+  start_on(kSerialColor);
+  click_button(7);  // Set X Range
+  ASSERT_TRUE(type_entry(14, 21, "-9999"));
+  ASSERT_TRUE(type_entry(31, 21, "535"));
+  ASSERT_TRUE(wait_test_over(7));
+  s().move(-20000, 0, 1000);  // to the range's left end
+  ASSERT_TRUE(shows(43, 19, "-10000  Y", 3000)) << s().text_at(43, 19, 14);
+  EXPECT_EQ(s().text_at(43, 19, 14), "-10000  Y   56") << "the last digit is not cut";
+}
+
 // The PS/2 mouse's driver reports the middle button (bit 2), but in PS/2 mode the picture has two
 // compartments and the middle button is not tracked: a middle press lights nothing.
 TEST_F(MainScreenTest, MiddleButtonIgnoredWithoutThreeButtonMode) {
