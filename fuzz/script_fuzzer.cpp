@@ -5,7 +5,8 @@
 //    there; a success has no error, and its commands carry increasing lines within the script.
 //  - The first error is the first bad line: the lines before it parse, and the bad line alone
 //    gives the same message.
-//  - Every command's values are within the ranges the language documents.
+//  - Every command's values are within the ranges the language documents; an expectation ("->")
+//    checks something, and a peek's exactly its count of bytes.
 //  - A success round-trips: the commands written back as a script (one canonical line each)
 //    parse to the same commands, and writing those again gives the same text.
 #include <cstddef>
@@ -66,6 +67,25 @@ const char* button_name(uint8_t buttons) {
   }
 }
 
+const char* fault_name(Fault fault) {
+  for (const ScriptFaultName& f : script_fault_names())
+    if (f.fault == fault) return f.name;
+  fail("a fault with no name");
+}
+
+// What follows "->" on an int, in or peek that checks its answer.
+std::string checks(const ScriptCommand& c) {
+  if (!c.checked) return "";
+  std::string out = " ->";
+  for (const ScriptRegisterCheck& r : c.expect_registers) out += " " + script_register_text(r.reg, r.value);
+  char hex[4];
+  for (const ScriptByteCheck& b : c.expect_bytes) {
+    std::snprintf(hex, sizeof hex, "%02X", b.value);
+    out += b.any ? std::string(" ??") : std::string(" ") + hex;
+  }
+  return out;
+}
+
 std::string command_line(const ScriptCommand& c) {
   char head[96];
   switch (c.op) {
@@ -92,12 +112,13 @@ std::string command_line(const ScriptCommand& c) {
     case ScriptOp::Int:
       std::snprintf(head, sizeof head, "int %X AX=%X BX=%X CX=%X DX=%X SI=%X DI=%X DS=%X ES=%X", c.vector, c.regs.ax,
                     c.regs.bx, c.regs.cx, c.regs.dx, c.regs.si, c.regs.di, c.regs.ds, c.regs.es);
-      return head;
-    case ScriptOp::In: std::snprintf(head, sizeof head, "in %X", c.port); return head;
+      return head + checks(c);
+    case ScriptOp::In: std::snprintf(head, sizeof head, "in %X", c.port); return head + checks(c);
     case ScriptOp::Out: std::snprintf(head, sizeof head, "out %X %X", c.port, c.value); return head;
     case ScriptOp::Peek:
       std::snprintf(head, sizeof head, "peek %X:%X %d", c.address.seg, c.address.off, c.count);
-      return head;
+      return head + checks(c);
+    case ScriptOp::Fault: return std::string("fault ") + fault_name(c.fault);
   }
   fail("a command of no known kind");
 }
@@ -108,13 +129,26 @@ std::string script_text(const ScriptParse& p) {
   return out;
 }
 
+bool same_checks(const ScriptCommand& a, const ScriptCommand& b) {
+  if (a.expect_registers.size() != b.expect_registers.size() || a.expect_bytes.size() != b.expect_bytes.size())
+    return false;
+  for (size_t i = 0; i < a.expect_registers.size(); ++i)
+    if (a.expect_registers[i].reg != b.expect_registers[i].reg || a.expect_registers[i].value != b.expect_registers[i].value)
+      return false;
+  for (size_t i = 0; i < a.expect_bytes.size(); ++i)
+    if (a.expect_bytes[i].any != b.expect_bytes[i].any || a.expect_bytes[i].value != b.expect_bytes[i].value)
+      return false;
+  return true;
+}
+
 bool same_command(const ScriptCommand& a, const ScriptCommand& b) {
   return a.op == b.op && a.ms == b.ms && a.dx == b.dx && a.dy == b.dy && a.col == b.col && a.row == b.row &&
          a.count == b.count && a.attr == b.attr && a.status == b.status && a.buttons == b.buttons &&
          a.key == b.key && a.key_name == b.key_name && a.text == b.text && a.vector == b.vector &&
          a.regs.ax == b.regs.ax && a.regs.bx == b.regs.bx && a.regs.cx == b.regs.cx && a.regs.dx == b.regs.dx &&
          a.regs.si == b.regs.si && a.regs.di == b.regs.di && a.regs.ds == b.regs.ds && a.regs.es == b.regs.es &&
-         a.port == b.port && a.value == b.value && a.address == b.address;
+         a.port == b.port && a.value == b.value && a.address == b.address && a.checked == b.checked &&
+         same_checks(a, b) && a.fault == b.fault;
 }
 
 // The cells a text takes on the screen.
@@ -142,7 +176,12 @@ void check_values(const ScriptCommand& c) {
       break;
     case ScriptOp::ExpectAttr: check(c.count >= 1 && c.count <= room, "a cell count that runs off the screen"); break;
     case ScriptOp::Key: check(c.key.scan != 0, "a key with no scan code", c.key_name); break;
-    case ScriptOp::Peek: check(c.count >= 1 && c.count <= kScriptMaxPeekBytes, "a peek count out of range"); break;
+    case ScriptOp::Peek:
+      check(c.count >= 1 && c.count <= kScriptMaxPeekBytes, "a peek count out of range");
+      check(!c.checked || static_cast<int>(c.expect_bytes.size()) == c.count, "a peek that checks another count");
+      break;
+    case ScriptOp::In: check(!c.checked || c.expect_bytes.size() == 1, "an in that checks other than one byte"); break;
+    case ScriptOp::Int: check(!c.checked || !c.expect_registers.empty(), "an int that checks no register"); break;
     case ScriptOp::Png:
       check(!c.text.empty(), "an empty file name");
       for (unsigned char ch : c.text) check(ch >= 0x20 && ch != 0x7F, "a file name with a control character", c.text);

@@ -174,7 +174,9 @@ ConsoleAnswer console_int(Pc& pc, uint8_t n, const Regs& regs, int limit_ms) {
     a.text = text;
     return a;
   }
-  return answer(console_registers(r));
+  ConsoleAnswer a = answer(console_registers(r));
+  a.regs = r;
+  return a;
 }
 
 ConsoleAnswer console_in(Pc& pc, uint16_t port) {
@@ -188,7 +190,9 @@ ConsoleAnswer console_in(Pc& pc, uint16_t port) {
   if (o.end != CallEnd::Returned) return refusal(name, o, kConsoleCallLimitMs);
   char text[4];
   std::snprintf(text, sizeof text, "%02X", value);
-  return answer(text);
+  ConsoleAnswer a = answer(text);
+  a.byte = value;
+  return a;
 }
 
 ConsoleAnswer console_out(Pc& pc, uint16_t port, uint8_t value) {
@@ -202,9 +206,16 @@ ConsoleAnswer console_out(Pc& pc, uint16_t port, uint8_t value) {
   return answer("");
 }
 
+std::vector<uint8_t> console_peek_bytes(const Pc& pc, FarAddr at, int count) {
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < count; ++i) bytes.push_back(mem_read8(pc, at.seg, static_cast<uint16_t>(at.off + i)));
+  return bytes;
+}
+
 std::string console_peek(const Pc& pc, FarAddr at, int count) {
   std::string out;
   char text[16];
+  std::vector<uint8_t> bytes = console_peek_bytes(pc, at, count);
   for (int i = 0; i < count; ++i) {
     uint16_t off = static_cast<uint16_t>(at.off + i);
     if (i % kPeekBytesPerLine == 0) {
@@ -212,7 +223,7 @@ std::string console_peek(const Pc& pc, FarAddr at, int count) {
       std::snprintf(text, sizeof text, "%04X:%04X ", at.seg, off);
       out += text;
     }
-    std::snprintf(text, sizeof text, " %02X", mem_read8(pc, at.seg, off));
+    std::snprintf(text, sizeof text, " %02X", bytes[i]);
     out += text;
   }
   if (count > 0) out += "\n";

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "regs.h"
 
@@ -32,6 +33,8 @@ constexpr int kConsoleCallLimitMs = 2000;
 struct ConsoleAnswer {
   bool ok = false;
   std::string text;  // ok: what to print (without a line end; may be empty); else the refusal
+  Regs regs;         // ok, from console_int: the registers the interrupt returned
+  uint8_t byte = 0;  // ok, from console_in: the byte read
 };
 
 // INT n with the given registers (flags start clear, as int86 starts them): the registers it
@@ -43,6 +46,7 @@ ConsoleAnswer console_out(Pc& pc, uint16_t port, uint8_t value);
 // count bytes from seg:off on (the offset wraps within the segment, as real-mode addressing
 // does), 16 to a line: "B800:0000  48 07 69 07" with a line end after each line. No time passes.
 std::string console_peek(const Pc& pc, FarAddr at, int count);
+std::vector<uint8_t> console_peek_bytes(const Pc& pc, FarAddr at, int count);  // the same bytes
 
 // "AX=hhhh BX=hhhh CX=hhhh DX=hhhh SI=hhhh DI=hhhh ES=hhhh CF=n"
 std::string console_registers(const Regs& r);

@@ -109,6 +109,57 @@ Outcome from_console(const ConsoleAnswer& a) {
   return o;
 }
 
+// The console's answers checked against an expectation ("->"): a failure names what was expected,
+// what differs and the whole answer.
+Outcome checked_int(Pc& pc, const ScriptCommand& c) {
+  ConsoleAnswer a = console_int(pc, c.vector, c.regs);
+  if (!a.ok || !c.checked) return from_console(a);
+  std::string expected, differs;
+  for (const ScriptRegisterCheck& r : c.expect_registers) {
+    expected += (expected.empty() ? "" : " ") + script_register_text(r.reg, r.value);
+    uint16_t got = script_register_value(a.regs, r.reg);
+    if (got != r.value) differs += (differs.empty() ? "" : " ") + script_register_text(r.reg, got);
+  }
+  if (differs.empty()) return {};
+  char name[16];
+  std::snprintf(name, sizeof name, "INT %02Xh", c.vector);
+  return from_failure("expected " + expected + " from " + name + ", found " + differs + " in " + a.text);
+}
+
+Outcome checked_in(Pc& pc, const ScriptCommand& c) {
+  ConsoleAnswer a = console_in(pc, c.port);
+  if (!a.ok || !c.checked) return from_console(a);
+  if (a.byte == c.expect_bytes[0].value) return {};
+  char text[64];
+  std::snprintf(text, sizeof text, "expected %02X from port %Xh, found %02X", c.expect_bytes[0].value, c.port, a.byte);
+  return from_failure(std::string(text));
+}
+
+std::string shown_bytes(const std::vector<ScriptByteCheck>& checks) {
+  std::string out;
+  for (const ScriptByteCheck& b : checks) out += (out.empty() ? "" : " ") + (b.any ? std::string("??") : hex2(b.value));
+  return out;
+}
+
+Outcome checked_peek(const Pc& pc, const ScriptCommand& c) {
+  if (!c.checked) return printed(console_peek(pc, c.address, c.count));
+  std::vector<uint8_t> bytes = console_peek_bytes(pc, c.address, c.count);
+  std::string got;
+  int first_wrong = -1;
+  for (int i = 0; i < c.count; ++i) {
+    got += (i == 0 ? "" : " ") + hex2(bytes[i]);
+    const ScriptByteCheck& b = c.expect_bytes[i];
+    if (first_wrong < 0 && !b.any && b.value != bytes[i]) first_wrong = i;
+  }
+  if (first_wrong < 0) return {};
+  char at[32];
+  std::snprintf(at, sizeof at, "%04X:%04X", c.address.seg, c.address.off);
+  char wrong[32];
+  std::snprintf(wrong, sizeof wrong, "%04X:%04X", c.address.seg, static_cast<uint16_t>(c.address.off + first_wrong));
+  return from_failure("expected " + shown_bytes(c.expect_bytes) + " from " + at + ", found " + got + " (" +
+                      hex2(bytes[first_wrong]) + " at " + wrong + ")");
+}
+
 Failure run_png(Session& s, const ScriptCommand& c) {
   std::string error;
   if (render_screen_png(s.pc(), c.text, error)) return std::nullopt;
@@ -160,13 +211,16 @@ Outcome run_command(Session& s, const ScriptCommand& c) {
       return printed(state);
     }
     case ScriptOp::Int:
-      return from_console(console_int(s.pc(), c.vector, c.regs));
+      return checked_int(s.pc(), c);
     case ScriptOp::In:
-      return from_console(console_in(s.pc(), c.port));
+      return checked_in(s.pc(), c);
     case ScriptOp::Out:
       return from_console(console_out(s.pc(), c.port, c.value));
     case ScriptOp::Peek:
-      return printed(console_peek(s.pc(), c.address, c.count));
+      return checked_peek(s.pc(), c);
+    case ScriptOp::Fault:
+      s.set_fault(c.fault);
+      return {};
   }
   return {};
 }
@@ -294,13 +348,17 @@ int play_script(Session& session, const std::vector<ScriptCommand>& commands, co
 }
 
 int play_lines(Session& session, std::istream& in, bool prompt, const std::string& script_name, std::ostream& out,
-               std::ostream& err) {
+               std::ostream& err, LineEditor* editor) {
   ScriptRunner runner(session, script_name, out, err);
   int worst = kPlayPassed;  // the statuses are ordered: passed, failed, bad input
   std::string line;
   for (int number = 1;; ++number) {
-    if (prompt) out << kPrompt << std::flush;
-    if (!std::getline(in, line)) break;
+    if (editor) {
+      if (!editor->read_line(kPrompt, line)) break;
+    } else {
+      if (prompt) out << kPrompt << std::flush;
+      if (!std::getline(in, line)) break;
+    }
     ScriptParse p = parse_script_line(line, number);
     int status = kPlayPassed;
     if (!p.ok) {
@@ -311,9 +369,9 @@ int play_lines(Session& session, std::istream& in, bool prompt, const std::strin
     worst = std::max(worst, status);
     if (!session.crash().empty()) break;  // nothing runs on a PC whose thread is gone
   }
-  if (prompt) out << "\n";  // the shell's prompt after the end of input starts on a line of its own
+  if (prompt || editor) out << "\n";  // the shell's prompt after the end of input starts on a line of its own
   runner.finish();
-  if (in.bad()) {
+  if (!editor && in.bad()) {
     err << kName << ": cannot read the script from standard input\n";
     worst = kPlayBadInput;
   }
@@ -325,16 +383,20 @@ std::string player_usage() {
          "\n"
          "Runs the mouse test program headless on the emulated PC, in virtual time, as SCRIPT says\n"
          "(- reads the script from standard input). WORD is the program's command-line word.\n"
-         "--bare boots the PC with its BIOS, DOS and mouse driver but without the program, for the\n"
-         "console commands below; with - it reads and runs one line at a time (a prompt \"> \" when\n"
-         "standard input is a terminal), and a bad line gets its message and the next prompt.\n"
+         "  --bare     boot the PC with its BIOS, DOS and mouse driver but without the program, for\n"
+         "             the console commands below; with - it reads and runs one line at a time (a\n"
+         "             prompt \"> \", line editing and a history when standard input is a terminal),\n"
+         "             and a bad line gets its message and the next prompt\n"
+         "  --help     print this and exit;  --version  print the version and exit\n"
+         "  --         the words after it are SCRIPT and WORD even when they start with a dash\n"
          "\n"
          "Script: one command a line; # starts a comment; times are virtual milliseconds; TEXT is\n"
          "UTF-8 in double quotes, \\\" and \\\\ for a quote and a backslash.\n"
          "  wait MS                      let the PC run for MS\n"
-         "  move DX DY [MS]              move the mouse by DX, DY counts (+Y down), spread over MS\n"
+         "  move DX DY [MS]              move the mouse by DX, DY counts (+Y down), spread over MS;\n"
+         "                               done once the driver has read the last report\n"
          "  goto COL ROW                 move the mouse until the cursor is on that cell (COL 0-79,\n"
-         "                               ROW 0-24); fails if it cannot get there\n"
+         "                               ROW 0-24) and the last report is read; fails if it cannot\n"
          "  press B, release B, click B  B is left, right or middle; a click holds it 100 ms\n"
          "  type \"TEXT\"                  type the characters, one key every 50 ms\n"
          "  key NAME                     enter esc space backspace tab up down left right home end\n"
@@ -347,6 +409,8 @@ std::string player_usage() {
          "  png FILE                     write the screen to FILE as a PNG picture (720 x 400)\n"
          "  screen | attrs | state       print the 25 rows of text, of attributes (hex), or the\n"
          "                               driver's and devices' state\n"
+         "  fault NAME                   switch a device fault on, as ZEM_FAULT does, from now on:\n"
+         "                               ps2-silent ps2-resend rtc-alarm rtc-no-alarm; none: off\n"
          "Console (hex numbers, no 0x or h; with the program running they act between its\n"
          "instructions):\n"
          "  int NN [AX=hhhh] [BX=hhhh] [CX=hhhh] [DX=hhhh] [SI=hhhh] [DI=hhhh] [DS=hhhh] [ES=hhhh]\n"
@@ -359,6 +423,13 @@ std::string player_usage() {
          std::to_string(kConsoleCallLimitMs) +
          " ms of virtual time (waiting for a\n"
          "key, say) and one that would end the program are refused; the PC carries on.\n"
+         "Expectations on the answers: the answer is checked instead of printed, and the script\n"
+         "fails at the line unless it holds:\n"
+         "  int NN [REG=hhhh]... -> CHECK...   each CHECK a register of the answer: AX=hhhh (AX BX\n"
+         "                               CX DX SI DI ES), AH=hh (AH AL BH BL CH CL DH DL) or CF=n;\n"
+         "                               the registers not named are not checked\n"
+         "  in PP -> VV                  the byte read\n"
+         "  peek SSSS:OOOO N -> BB...    exactly N bytes, ?? for one not checked\n"
          "At the end of the script the PC runs on until the program ends, 100 ms at most, and\n"
          "is then powered off.\n"
          "\n"
@@ -366,29 +437,90 @@ std::string player_usage() {
          "unexpectedly (the message names the script line); 2 wrong usage, a bad configuration, a\n"
          "script that cannot be read or parsed (nothing runs then), or a console command refused.\n"
          "Standard input in --bare mode runs to its end: the status is the worst of its lines.\n"
+         "The console's history at a terminal: $XDG_STATE_HOME/zemtest/history (by default\n"
+         "~/.local/state/zemtest/history).\n"
          "\n" +
          config_usage() + "ZEM_INPUT and ZEM_GRAB are checked but have no effect here: the script is the hand.\n";
 }
 
-int player_main(const std::vector<std::string>& args, const std::vector<std::string>& environment, std::istream& in,
-                std::ostream& out, std::ostream& err, bool in_is_terminal) {
-  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-    out << player_usage();
-    return kPlayPassed;
+namespace {
+
+// The command line: options first or anywhere, as GNU tools take them; "--" ends the options,
+// so that a SCRIPT or WORD that starts with a dash gets through. "-" alone is standard input.
+struct CommandLine {
+  bool bare = false;
+  std::vector<std::string> operands;
+};
+
+enum class ArgsVerdict : uint8_t { Run, Done, Bad };
+
+ArgsVerdict read_command_line(const std::vector<std::string>& args, CommandLine& line, std::ostream& out,
+                              std::ostream& err) {
+  bool options = true;
+  for (const std::string& a : args) {
+    if (options && a == "--") {
+      options = false;
+    } else if (options && a.size() > 1 && a[0] == '-') {
+      if (a == "--help" || a == "-h") {
+        out << player_usage();
+        return ArgsVerdict::Done;
+      }
+      if (a == "--version") {
+        out << player_version() << "\n";
+        return ArgsVerdict::Done;
+      }
+      if (a != "--bare") {
+        err << kName << ": unknown option " << a << " (-- before a SCRIPT or WORD that starts with a dash)\n";
+        err << kUsage << kUsageHint << "\n";
+        return ArgsVerdict::Bad;
+      }
+      if (line.bare) {
+        err << kName << ": --bare is given twice\n" << kUsage << kUsageHint << "\n";
+        return ArgsVerdict::Bad;
+      }
+      line.bare = true;
+    } else {
+      line.operands.push_back(a);
+    }
   }
-  const bool bare = !args.empty() && args[0] == "--bare";
-  const std::vector<std::string> rest(args.begin() + (bare ? 1 : 0), args.end());
-  const bool option = !rest.empty() && rest[0].size() > 1 && rest[0][0] == '-';
-  if (bare && rest.size() == 2 && !option) {
+  if (line.bare && line.operands.size() == 2) {
     err << kName << ": --bare runs no program, so it takes no WORD\n";
     err << kUsage << kUsageHint << "\n";
-    return kPlayBadInput;
+    return ArgsVerdict::Bad;
   }
-  if (rest.empty() || rest.size() > 2 || option) {
-    if (option) err << kName << ": unknown option " << rest[0] << "\n";
+  if (line.operands.empty() || line.operands.size() > 2) {
     err << kUsage << kUsageHint << "\n";
-    return kPlayBadInput;
+    return ArgsVerdict::Bad;
   }
+  return ArgsVerdict::Run;
+}
+
+}  // namespace
+
+std::string player_version() { return std::string(kName) + " " + ZEM_VERSION; }
+
+std::string console_history_path(const std::vector<std::string>& environment) {
+  std::string state_home, home;
+  for (const std::string& e : environment) {
+    if (e.rfind("XDG_STATE_HOME=", 0) == 0) state_home = e.substr(15);
+    if (e.rfind("HOME=", 0) == 0) home = e.substr(5);
+  }
+  // The base directory spec: a relative path in XDG_STATE_HOME is invalid and to be ignored.
+  if (!state_home.empty() && state_home[0] == '/') return state_home + "/zemtest/history";
+  if (!home.empty() && home[0] == '/') return home + "/.local/state/zemtest/history";
+  return {};
+}
+
+int player_main(const std::vector<std::string>& args, const std::vector<std::string>& environment, std::istream& in,
+                std::ostream& out, std::ostream& err, bool in_is_terminal, LineEditor* editor) {
+  CommandLine line;
+  switch (read_command_line(args, line, out, err)) {
+    case ArgsVerdict::Run: break;
+    case ArgsVerdict::Done: return kPlayPassed;
+    case ArgsVerdict::Bad: return kPlayBadInput;
+  }
+  const bool bare = line.bare;
+  const std::vector<std::string>& rest = line.operands;
 
   HostConfig config;
   std::string error;
@@ -401,7 +533,7 @@ int player_main(const std::vector<std::string>& args, const std::vector<std::str
   std::string script_name = path == "-" ? "<stdin>" : path;
   if (bare && path == "-") {
     Session session(config.pc, {}, SessionProgram::Bare);  // its end powers the PC off
-    return play_lines(session, in, in_is_terminal, script_name, out, err);
+    return play_lines(session, in, in_is_terminal, script_name, out, err, in_is_terminal ? editor : nullptr);
   }
 
   std::string text;

@@ -141,6 +141,44 @@ int register_index(std::string_view name) {
   return -1;
 }
 
+// The registers an expectation may name: the answer's words, their halves, the carry flag. Each
+// covers bits of a mask of byte halves, so that a half beside its whole register is caught.
+struct CheckName {
+  const char* name;
+  ScriptRegister reg;
+  size_t digits;   // hex digits at most (CF: the one digit 0 or 1)
+  unsigned cover;  // bit 2i: the low half of word i; bit 2i+1: its high half; bit 14: CF
+};
+
+constexpr CheckName kCheckNames[] = {
+    {"AX", ScriptRegister::AX, 4, 0x0003}, {"BX", ScriptRegister::BX, 4, 0x000C},
+    {"CX", ScriptRegister::CX, 4, 0x0030}, {"DX", ScriptRegister::DX, 4, 0x00C0},
+    {"SI", ScriptRegister::SI, 4, 0x0300}, {"DI", ScriptRegister::DI, 4, 0x0C00},
+    {"ES", ScriptRegister::ES, 4, 0x3000}, {"AH", ScriptRegister::AH, 2, 0x0002},
+    {"AL", ScriptRegister::AL, 2, 0x0001}, {"BH", ScriptRegister::BH, 2, 0x0008},
+    {"BL", ScriptRegister::BL, 2, 0x0004}, {"CH", ScriptRegister::CH, 2, 0x0020},
+    {"CL", ScriptRegister::CL, 2, 0x0010}, {"DH", ScriptRegister::DH, 2, 0x0080},
+    {"DL", ScriptRegister::DL, 2, 0x0040}, {"CF", ScriptRegister::CF, 1, 0x4000},
+};
+
+const CheckName* check_name(std::string_view name) {
+  if (name.size() != 2) return nullptr;
+  for (const CheckName& c : kCheckNames) {
+    if ((name[0] == c.name[0] || name[0] == c.name[0] + ('a' - 'A')) &&
+        (name[1] == c.name[1] || name[1] == c.name[1] + ('a' - 'A')))
+      return &c;
+  }
+  return nullptr;
+}
+
+const CheckName& check_of(ScriptRegister reg) {
+  for (const CheckName& c : kCheckNames)
+    if (c.reg == reg) return c;
+  return kCheckNames[0];
+}
+
+constexpr const char* kArrow = "->";
+
 uint16_t* register_field(Regs& regs, int index) {
   uint16_t* const fields[] = {&regs.ax, &regs.bx, &regs.cx, &regs.dx, &regs.si, &regs.di, &regs.ds, &regs.es};
   return fields[index];
@@ -283,11 +321,17 @@ class LineParser {
     return true;
   }
 
-  // NAME=hhhh words to the end of the line, each register at most once.
+  // "->" next: the expectation on the answer follows.
+  bool arrow() {
+    if (at_end() || tokens_[next_].quoted || tokens_[next_].text != kArrow) return false;
+    return take();
+  }
+
+  // NAME=hhhh words to the end of the line or to "->", each register at most once.
   bool registers(Regs& regs) {
-    const char* what = "a register as NAME=hhhh (AX, BX, CX, DX, SI, DI, DS or ES, one to four hex digits)";
+    const char* what = "a register as NAME=hhhh (AX, BX, CX, DX, SI, DI, DS or ES, one to four hex digits) or ->";
     unsigned given = 0;
-    while (!at_end()) {
+    while (!at_end() && !(tokens_[next_].text == kArrow && !tokens_[next_].quoted)) {
       const Token& t = tokens_[next_];
       size_t eq = t.text.find('=');
       if (t.quoted || eq == std::string::npos) return fail(what);
@@ -303,6 +347,82 @@ class LineParser {
       take();
     }
     return true;
+  }
+
+  // The registers an int's answer must hold, NAME=value words to the end of the line, at least one.
+  bool register_checks(std::vector<ScriptRegisterCheck>& out) {
+    const char* what =
+        "a register to check as NAME=value (AX, BX, CX, DX, SI, DI or ES with one to four hex digits; AH, AL, "
+        "BH, BL, CH, CL, DH or DL with one or two; CF=0 or CF=1)";
+    unsigned covered = 0;
+    do {
+      if (at_end()) return fail(what);
+      const Token& t = tokens_[next_];
+      size_t eq = t.text.find('=');
+      if (t.quoted || eq == std::string::npos) return fail(what);
+      const CheckName* c = check_name(std::string_view(t.text).substr(0, eq));
+      uint32_t value = 0;
+      if (!c || !parse_hex(std::string_view(t.text).substr(eq + 1), c->digits, value) ||
+          (c->reg == ScriptRegister::CF && value > 1))
+        return fail(what);
+      if (covered & c->cover) {
+        const CheckName* before = c;
+        for (const ScriptRegisterCheck& b : out) {
+          if (check_of(b.reg).cover & c->cover) {
+            before = &check_of(b.reg);
+            break;
+          }
+        }
+        std::string again = before->reg == c->reg ? std::string("a second ") + c->name
+                                                  : std::string(c->name) + " beside " + before->name;
+        return fail_found("each register once", again + " in " + found(t));
+      }
+      covered |= c->cover;
+      out.push_back(ScriptRegisterCheck{c->reg, static_cast<uint16_t>(value)});
+      take();
+    } while (!at_end());
+    return true;
+  }
+
+  // count bytes that a peek must find, each one or two hex digits or ?? (not checked).
+  bool byte_checks(int count, bool wildcard, std::vector<ScriptByteCheck>& out) {
+    std::string what = count == 1 ? std::string("a byte of one or two hex digits") + (wildcard ? " or ??" : "")
+                                  : std::to_string(count) + " bytes, each one or two hex digits or ??";
+    for (int i = 0; i < count; ++i) {
+      if (at_end() || tokens_[next_].quoted) return fail(what);
+      ScriptByteCheck b;
+      uint32_t value = 0;
+      if (wildcard && tokens_[next_].text == "??") {
+        b.any = true;
+      } else if (parse_hex(tokens_[next_].text, 2, value)) {
+        b.value = static_cast<uint8_t>(value);
+      } else {
+        return fail(what);
+      }
+      out.push_back(b);
+      take();
+    }
+    if (at_end()) return true;
+    return fail_found("the end of the line (" + std::to_string(count) + (count == 1 ? " byte" : " bytes") + " to check)",
+                      found(tokens_[next_]));
+  }
+
+  bool fault(Fault& out) {
+    std::string what = "a fault (";
+    const std::vector<ScriptFaultName>& names = script_fault_names();
+    for (size_t i = 0; i < names.size(); ++i) {
+      what += i == 0 ? "" : i + 1 == names.size() ? " or " : ", ";
+      what += names[i].name;
+    }
+    what += ")";
+    if (at_end() || tokens_[next_].quoted) return fail(what);
+    for (const ScriptFaultName& f : names) {
+      if (tokens_[next_].text == f.name) {
+        out = f.fault;
+        return take();
+      }
+    }
+    return fail(what);
   }
 
   bool address(FarAddr& out) {
@@ -331,6 +451,10 @@ class LineParser {
   bool end() {
     if (at_end()) return true;
     return fail("the end of the line");
+  }
+  bool end_or_arrow() {
+    if (at_end()) return true;
+    return fail("the end of the line or ->");
   }
 
   bool fail_found(const std::string& what, const std::string& found_text) {
@@ -393,13 +517,21 @@ bool parse_arguments(LineParser& p, ScriptCommand& c) {
     case ScriptOp::Png:
       return p.file_name(c.text) && p.end();
     case ScriptOp::Int:
-      return p.vector(c.vector) && p.registers(c.regs);
+      if (!(p.vector(c.vector) && p.registers(c.regs))) return false;
+      c.checked = p.arrow();
+      return !c.checked || p.register_checks(c.expect_registers);
     case ScriptOp::In:
-      return p.port(c.port) && p.end();
+      if (!p.port(c.port)) return false;
+      c.checked = p.arrow();
+      return c.checked ? p.byte_checks(1, false, c.expect_bytes) : p.end_or_arrow();
     case ScriptOp::Out:
       return p.port(c.port) && p.byte(c.value) && p.end();
     case ScriptOp::Peek:
-      return p.address(c.address) && p.number("a count of bytes", 1, kScriptMaxPeekBytes, false, c.count) && p.end();
+      if (!(p.address(c.address) && p.number("a count of bytes", 1, kScriptMaxPeekBytes, false, c.count))) return false;
+      c.checked = p.arrow();
+      return c.checked ? p.byte_checks(c.count, true, c.expect_bytes) : p.end_or_arrow();
+    case ScriptOp::Fault:
+      return p.fault(c.fault) && p.end();
   }
   return false;
 }
@@ -420,6 +552,7 @@ constexpr CommandName kCommands[] = {
     {"state", ScriptOp::State},   {"int", ScriptOp::Int},
     {"in", ScriptOp::In},         {"out", ScriptOp::Out},
     {"peek", ScriptOp::Peek},     {"png", ScriptOp::Png},
+    {"fault", ScriptOp::Fault},
 };
 
 bool parse_line(const std::vector<Token>& tokens, ScriptCommand& cmd, LineError& error) {
@@ -435,7 +568,7 @@ bool parse_line(const std::vector<Token>& tokens, ScriptCommand& cmd, LineError&
   }
   if (!known) {
     error.message = "expected a command (wait, move, goto, press, release, click, type, key, until, expect, "
-                    "expect-attr, expect-exit, screen, attrs, state, int, in, out, peek or png), found " + found(first);
+                    "expect-attr, expect-exit, screen, attrs, state, int, in, out, peek, fault or png), found " + found(first);
     return false;
   }
   LineParser p(tokens);
@@ -460,6 +593,44 @@ const std::vector<ScriptKeyName>& script_key_names() {
     return v;
   }();
   return names;
+}
+
+const std::vector<ScriptFaultName>& script_fault_names() {
+  // As ZEM_FAULT names them.
+  static const std::vector<ScriptFaultName> names = {
+      {"none", Fault::None},           {"ps2-silent", Fault::Ps2Silent},     {"ps2-resend", Fault::Ps2Resend},
+      {"rtc-alarm", Fault::RtcAlarm},  {"rtc-no-alarm", Fault::RtcNoAlarm},
+  };
+  return names;
+}
+
+std::string script_register_text(ScriptRegister reg, uint16_t value) {
+  const CheckName& c = check_of(reg);
+  char text[16];
+  std::snprintf(text, sizeof text, "%s=%0*X", c.name, static_cast<int>(c.digits), value);
+  return text;
+}
+
+uint16_t script_register_value(const Regs& r, ScriptRegister reg) {
+  switch (reg) {
+    case ScriptRegister::AX: return r.ax;
+    case ScriptRegister::BX: return r.bx;
+    case ScriptRegister::CX: return r.cx;
+    case ScriptRegister::DX: return r.dx;
+    case ScriptRegister::SI: return r.si;
+    case ScriptRegister::DI: return r.di;
+    case ScriptRegister::ES: return r.es;
+    case ScriptRegister::AH: return r.ah();
+    case ScriptRegister::AL: return r.al();
+    case ScriptRegister::BH: return r.bh();
+    case ScriptRegister::BL: return r.bl();
+    case ScriptRegister::CH: return r.ch();
+    case ScriptRegister::CL: return r.cl();
+    case ScriptRegister::DH: return r.dh();
+    case ScriptRegister::DL: return r.dl();
+    case ScriptRegister::CF: return r.carry() ? 1 : 0;
+  }
+  return 0;
 }
 
 ScriptParse parse_script_line(std::string_view line, int line_number) {

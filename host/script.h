@@ -8,8 +8,9 @@
 //   type "TEXT"                    key NAME                 until "TEXT" [MS]   (MS 10000)
 //   expect COL ROW "TEXT"          expect-attr COL ROW COUNT HH
 //   expect-exit STATUS [MS]        (MS 10000)               screen | attrs | state
-//   int NN [AX=hhhh] [BX=hhhh] [CX=hhhh] [DX=hhhh] [SI=hhhh] [DI=hhhh] [DS=hhhh] [ES=hhhh]
-//   in PP                          out PP VV                peek SSSS:OOOO N
+//   int NN [AX=hhhh] [BX=hhhh] [CX=hhhh] [DX=hhhh] [SI=hhhh] [DI=hhhh] [DS=hhhh] [ES=hhhh] [-> CHECK...]
+//   in PP [-> VV]                  out PP VV                peek SSSS:OOOO N [-> BB...]
+//   fault NAME                     (none, ps2-silent, ps2-resend, rtc-alarm, rtc-no-alarm)
 //   png FILE                       (FILE: a word, or a text in double quotes)
 //
 // Numbers are decimal (DX and DY may carry a sign); HH is two hex digits; COL 0-79, ROW 0-24;
@@ -21,6 +22,13 @@
 // The console commands take hex without a prefix or suffix: NN and VV one or two digits, PP,
 // SSSS, OOOO and each register one to four; register names in either case, each at most once,
 // in any order. N is decimal, 1 to 256.
+//
+// "->" (a word of its own) turns a console command into an expectation on its answer, which is
+// then checked instead of printed. After int, each CHECK is a register of the answer as
+// NAME=value: AX, BX, CX, DX, SI, DI or ES with one to four hex digits, a half AH, AL, BH, BL,
+// CH, CL, DH or DL with one or two, or CF=0 or CF=1; each at most once (a half not beside its
+// whole register), in any order; the registers not named are not checked. After in, the one
+// byte. After peek, exactly N bytes, each one or two hex digits or ?? for a byte not checked.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +37,7 @@
 #include <vector>
 
 #include "keyboard.h"
+#include "pc_config.h"
 #include "regs.h"
 
 enum class ScriptOp : uint8_t {
@@ -52,6 +61,21 @@ enum class ScriptOp : uint8_t {
   Out,
   Peek,
   Png,
+  Fault,
+};
+
+// A register of an int's answer that an expectation names.
+enum class ScriptRegister : uint8_t { AX, BX, CX, DX, SI, DI, ES, AH, AL, BH, BL, CH, CL, DH, DL, CF };
+
+struct ScriptRegisterCheck {
+  ScriptRegister reg = ScriptRegister::AX;
+  uint16_t value = 0;
+};
+
+// A byte a peek expects; any = "??", not checked.
+struct ScriptByteCheck {
+  bool any = false;
+  uint8_t value = 0;
 };
 
 struct ScriptCommand {
@@ -72,6 +96,10 @@ struct ScriptCommand {
   uint16_t port = 0;     // in, out
   uint8_t value = 0;     // out
   FarAddr address;       // peek; its count of bytes is in count
+  bool checked = false;  // int, in, peek: "->" was given; the answer is checked, not printed
+  std::vector<ScriptRegisterCheck> expect_registers;  // int, in the order written
+  std::vector<ScriptByteCheck> expect_bytes;          // in: one; peek: count
+  Fault fault = Fault::None;  // fault
 };
 
 struct ScriptParse {
@@ -85,6 +113,17 @@ ScriptParse parse_script(std::string_view text);
 // One line of a script read as it comes (standard input at a prompt): no command for a blank
 // or comment line, one otherwise; line_number is the line the messages and the command carry.
 ScriptParse parse_script_line(std::string_view line, int line_number);
+
+// "CX=0140", "AH=00", "CF=1": a register and its value as an int's answer shows them.
+std::string script_register_text(ScriptRegister reg, uint16_t value);
+uint16_t script_register_value(const Regs& regs, ScriptRegister reg);
+
+// The names of the fault command, in the order the language lists them ("none" first).
+struct ScriptFaultName {
+  const char* name;
+  Fault fault;
+};
+const std::vector<ScriptFaultName>& script_fault_names();
 
 // A text as a script writes it: in double quotes, with \" and \\ for a quote and a backslash.
 std::string script_quoted(const std::string& text);

@@ -6,10 +6,13 @@
 #include "console_text.h"
 #include "cp437.h"
 #include "hand.h"
+#include "kbc.h"
 #include "machine.h"
 #include "mouse_driver.h"
 #include "program_runner.h"
+#include "ps2_mouse.h"
 #include "runtime_host.h"
+#include "serial_mouse.h"
 #include "video.h"
 
 namespace {
@@ -17,6 +20,34 @@ namespace {
 constexpr int kKeyIntervalMs = 50;
 constexpr int kButtonSettleMs = 100;
 constexpr int kBriskCountsPerSample = 24;
+// How long a motion the hand has finished may take to reach the driver: a PS/2 report held back
+// for a sample period (100 ms at 10 reports a second) and its three bytes, or a 5-byte serial
+// report, with room to spare. A pipeline that takes longer has stalled (nothing reads the port).
+constexpr int kDeliveryLimitMs = 200;
+constexpr int kHandLimitMs = 2000;
+
+// Motion the mouse has taken from the hand that is still on its way to whoever reads the mouse
+// (the driver, or the BIOS for it): counts in the PS/2 mouse that its stream will send, a packet
+// in the mouse or in the 8042's output buffer, a serial report still on the line or unread in
+// the UART, an interrupt routine under way that may be passing it on. Only a path that can
+// deliver counts: with the 8042's IRQ 12 or the UART's receive interrupt switched off nothing
+// comes through on its own.
+bool motion_in_transit(const Pc& pc) {
+  if (pc.interrupt_depth > 0) return true;
+  const Ps2Mouse& m = pc.ps2_mouse;
+  const uint8_t command = pc.kbc.command_byte;
+  if (m.present && (command & kbc_command_byte::kAuxIrq) && !(command & kbc_command_byte::kAuxDisabled)) {
+    bool streams = m.mode == Ps2Mode::Stream && m.reporting && !m.wrap && m.await == Ps2Await::None;
+    if (streams && (m.x.value != 0 || m.y.value != 0 || m.x.overflow || m.y.overflow)) return true;
+    for (int i = 0; i < m.fifo_count; ++i)
+      if (m.fifo[(m.fifo_head + i) % kPs2FifoSize].packet) return true;
+    if (pc.kbc.output_full && pc.kbc.output_aux) return true;
+  }
+  const SerialMouse& s = pc.serial_mouse;
+  const bool interrupts = (s.ier & uart::kIerReceive) && (s.mcr & uart::kMcrOut2);
+  if (s.present && interrupts && (s.report_sent < s.report_length || s.data_ready)) return true;
+  return false;
+}
 
 // The DOS prompt after the program is gone, or before any: the machine idles with interrupts on.
 void idle_at_prompt(Pc& pc) {
@@ -137,14 +168,23 @@ void Session::key(PcKey k) {
 void Session::move(int dx, int dy, int ms) {
   hand_move(*pc_, dx, dy, static_cast<Micros>(ms) * kMicrosPerMs);
   run_for(ms);
-  run_until([this] { return !hand_busy(*pc_); }, 2000);
+  run_until([this] { return !hand_busy(*pc_); }, kHandLimitMs);
+  settle_motion();
 }
 
 bool Session::goto_cell(int col, int row, int limit_ms) {
   hand_point_at(*pc_, col * 8 + 4, row * 8 + 4, kBriskCountsPerSample);
-  bool ok = run_until([this, col, row] { return cursor_col() == col && cursor_row() == row; }, limit_ms);
+  auto on_cell = [this, col, row] { return cursor_col() == col && cursor_row() == row; };
+  bool ok = run_until(on_cell, limit_ms);
   hand_stop_pointing(*pc_);
-  return ok;
+  // A report on its way when the cursor came onto the cell still moves it (toward the cell's
+  // middle, never out of it: the hand does not overshoot).
+  settle_motion();
+  return ok && on_cell();
+}
+
+void Session::settle_motion() {
+  run_until([this] { return !motion_in_transit(*pc_); }, kDeliveryLimitMs);
 }
 
 void Session::press(uint8_t buttons) {
@@ -161,6 +201,8 @@ void Session::click(uint8_t buttons) {
   press(buttons);
   release(buttons);
 }
+
+void Session::set_fault(Fault fault) { pc_->config.fault = fault; }
 
 std::string Session::row_text(int row) const { return text_at(0, row, kTextColumns); }
 

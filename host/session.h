@@ -47,11 +47,22 @@ class Session : public Host {
   // --- a person's hands ---
   void type(std::string_view utf8);  // one key every 50 ms, the first 50 ms from now
   void key(PcKey key);               // 50 ms, then the key
-  void move(int dx, int dy, int ms = 0);  // counts, +Y down, spread over ms; returns once sampled
-  bool goto_cell(int col, int row, int limit_ms = 5000);  // until the driver's cursor is on the cell
+  // Counts, +Y down, spread over ms. Returns once the motion is done: the mouse has taken the
+  // last count from the hand and its report has been read from the mouse's port (by the driver,
+  // in the way the driver is fed), or 200 ms after the last count when nothing reads it.
+  void move(int dx, int dy, int ms = 0);
+  // Until the driver's cursor is on the cell; returns, as move does, once the last report has
+  // been read, and says whether the cursor is on the cell then.
+  bool goto_cell(int col, int row, int limit_ms = 5000);
   void press(uint8_t buttons);    // hand_button bits; then 100 ms
   void release(uint8_t buttons);  // then 100 ms
   void click(uint8_t buttons);    // press, hold 100 ms, release, 100 ms
+
+  // --- the board ---
+  // Switches a device fault on (Fault::None: off) as ZEM_FAULT would have at power-on. No time
+  // passes; each device reads its fault when it is next used (a byte sent to the PS/2 mouse,
+  // its next sample, the next INT 1Ah AH=06h), so what is on its way already arrives.
+  void set_fault(Fault fault);
 
   // --- reading back ---
   std::string screen_text() const;              // 25 lines of 80 glyphs (UTF-8), each ending "\n"
@@ -89,6 +100,7 @@ class Session : public Host {
   void resume();            // caller: hand the machine over until the goal is met
   void check_goal();        // machine: hand back when the goal is met
   bool run_to(Micros deadline, const std::function<bool()>& done);
+  void settle_motion();  // runs until no motion is on its way from the mouse to the driver
   bool screen_contains_codes(std::string_view codes) const;  // code page 437
 
   std::unique_ptr<Pc> pc_;

@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -168,6 +175,199 @@ TEST(Console, BiosDosAndMemory) {
       {"int 21 AX=3560", "AX=3560 BX=5678 CX=0000 DX=0000 SI=0000 DI=0000 ES=1234 CF=0"},
       {"int 15 AX=C209", "AX=0109 BX=0000 CX=0000 DX=0000 SI=0000 DI=0000 ES=0000 CF=1"},  // no such service
   });
+}
+
+// A motion is done when the driver has it: the position and the motion counters read right after
+// a move hold all of it, whatever the mouse and however many reports the motion took (300 counts
+// are two PS/2 reports, three serial ones). Nothing is on its way after a goto either.
+TEST(Console, MoveAndGotoReturnOnceTheDriverHasReadTheMotion) {
+  for (const char* mouse : {"ps2", "serial", "pcmouse"}) {
+    PlayRun r = bare(
+        "int 33 AX=0000\n"
+        "move -300 0\n"
+        "int 33 AX=0003 -> CX=0010 DX=0060\n"  // 320 - 300, truncated to the cell
+        "move 40 -16 30\n"
+        "int 33 AX=000B -> CX=FEFC DX=FFF0\n"  // -260 and -16 mickeys
+        "goto 70 20\n"
+        "int 33 AX=000B\n"                     // the counters cleared, then nothing more comes
+        "wait 300\n"
+        "int 33 AX=000B -> CX=0000 DX=0000\n",
+        {std::string("ZEM_MOUSE=") + mouse});
+    EXPECT_EQ(r.status, kPlayPassed) << mouse << ": " << r.err;
+  }
+  // Nothing reads a mouse whose interrupt is off: the move is done when the hand is.
+  PlayRun stalled = bare("out 64 60\nout 60 45\nmove 10 0\nout 64 60\nout 60 47\n");
+  EXPECT_EQ(stalled.status, kPlayPassed) << stalled.err;
+}
+
+// Expectations on the answers: checked instead of printed; only the registers named are checked.
+TEST(Console, ExpectationsOnAnswersThatHoldPrintNothing) {
+  PlayRun r = bare(
+      "int 33 AX=0000 -> AX=FFFF BX=2 CX=4 DX=0800 CF=0\n"
+      "int 33 AX=0003 -> DX=0060 CX=0140\n"
+      "int 15 AX=C206 BX=0000 -> CF=0 AH=00 BL=20 CL=02 DL=64\n"
+      "int 21 AX=2560 DS=1234 DX=5678\n"
+      "int 21 AX=3560 -> ES=1234 BX=5678\n"
+      "int 15 AX=C209 -> CF=1 AH=01\n"
+      "in 64 -> 14\n"
+      "peek F000:FFFC 4 -> ?? ?? FC 00\n"
+      "in 64\n");
+  EXPECT_EQ(r.status, kPlayPassed) << r.err;
+  EXPECT_EQ(r.out, "AX=2560 BX=0000 CX=0000 DX=5678 SI=0000 DI=0000 ES=0000 CF=0\n14\n");
+}
+
+// A failed expectation fails the script at its line with status 1, as expect does; the message
+// says what was expected, what differs, and the whole answer. A refusal is still status 2.
+TEST(Console, FailedExpectationsStopTheScriptNamingTheLine) {
+  struct Case {
+    std::string line;
+    int status;
+    std::string err;  // after "zemtest-play: PATH:2: "
+  };
+  const Case cases[] = {
+      {"int 33 AX=0003 -> CX=0140 DX=0061 CF=1", kPlayFailed,
+       "expected CX=0140 DX=0061 CF=1 from INT 33h, found DX=0060 CF=0 in AX=0003 BX=0000 CX=0140 DX=0060 SI=0000 "
+       "DI=0000 ES=0000 CF=0"},
+      {"int 15 AX=C206 BX=0000 -> BH=20", kPlayFailed,
+       "expected BH=20 from INT 15h, found BH=00 in AX=0006 BX=0020 CX=0002 DX=0064 SI=0000 DI=0000 ES=0000 CF=0"},
+      {"in 64 -> 15", kPlayFailed, "expected 15 from port 64h, found 14"},
+      {"peek F000:FFFD 3 -> 00 ?? 01", kPlayFailed, "expected 00 ?? 01 from F000:FFFD, found 00 FC 00 (00 at F000:FFFF)"},
+      {"int 60 -> AX=0000", kPlayBadInput, "INT 60h has no handler (vector 0000:0000)"},
+  };
+  const std::string path = ::testing::TempDir() + "console_expect.txt";
+  for (const Case& c : cases) {
+    {
+      std::ofstream f(path);
+      f << "int 33 AX=0000 -> AX=FFFF\n" << c.line << "\nint 33 AX=0003\n";
+    }
+    PlayRun r = play({"--bare", path}, "");
+    EXPECT_EQ(r.status, c.status) << c.line;
+    EXPECT_EQ(r.out, "") << c.line;  // the line after it never ran
+    EXPECT_EQ(r.err, "zemtest-play: " + path + ":2: " + c.err + "\n");
+  }
+  std::remove(path.c_str());
+}
+
+// A fault switched on mid-run takes effect at the device's next use, and none switches it off:
+// the PS/2 mouse stops answering (the BIOS's reset fails) and its motion stops reaching the
+// driver; the clock refuses the alarm, or the BIOS ignores the call.
+TEST(Console, FaultsSwitchOnAndOffMidRun) {
+  PlayRun r = bare(
+      "int 15 AX=C201 -> CF=0 AH=00\n"
+      "fault ps2-silent\n"
+      "move 80 0\n"
+      "int 33 AX=0003 -> CX=0140\n"
+      "int 15 AX=C201 -> CF=1\n"
+      "fault ps2-resend\n"
+      "int 15 AX=C201 -> CF=1\n"
+      "fault none\n"
+      "int 15 AX=C201 -> CF=0 AH=00\n"
+      "fault rtc-alarm\n"
+      "int 1A AX=0600 CX=1000 -> CF=1\n"
+      "fault rtc-no-alarm\n"
+      "int 1A AX=0600 CX=1000 -> AX=0600 CX=1000 CF=0\n"
+      "fault none\n"
+      "int 1A AX=0600 CX=1000 -> CF=0\n"
+      "int 1A AX=0600 CX=1000 -> CF=1\n");  // already set
+  EXPECT_EQ(r.status, kPlayPassed) << r.err;
+}
+
+TEST(Console, HistoryFileFollowsTheBaseDirectorySpec) {
+  struct Case {
+    std::vector<std::string> env;
+    std::string path;
+  };
+  const Case cases[] = {
+      {{"HOME=/home/u", "XDG_STATE_HOME=/s"}, "/s/zemtest/history"},
+      {{"HOME=/home/u"}, "/home/u/.local/state/zemtest/history"},
+      {{"HOME=/home/u", "XDG_STATE_HOME="}, "/home/u/.local/state/zemtest/history"},
+      {{"HOME=/home/u", "XDG_STATE_HOME=rel"}, "/home/u/.local/state/zemtest/history"},
+      {{"HOME="}, ""},
+      {{}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(console_history_path(c.env), c.path) << c.path;
+}
+
+// The executable at a terminal (a pseudo-terminal here): with libedit, Up brings the last line
+// back, in this run and in the next one through the history file; without it the escape
+// sequence is a line like any other.
+class ConsoleAtTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+    std::filesystem::path dir = std::filesystem::path(self).parent_path().parent_path();  // tests/ beside it
+    binary_ = (dir / "zemtest-play").string();
+    if (access(binary_.c_str(), X_OK) != 0) GTEST_SKIP() << "zemtest-play is not built at " << binary_;
+    state_ = ::testing::TempDir() + "console_state_" + std::to_string(getpid());
+    std::filesystem::remove_all(state_);
+  }
+  void TearDown() override {
+    if (!state_.empty()) std::filesystem::remove_all(state_);
+  }
+
+  // Runs it on a terminal, typing each key string once the output so far ends with the prompt;
+  // returns the output and the exit status.
+  std::string run(const std::vector<std::string>& keys, int& status) {
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+      for (const char* v : {"ZEM_MOUSE", "ZEM_DISPLAY", "ZEM_DRIVER", "ZEM_MODEL", "ZEM_DOS", "ZEM_INPUT", "ZEM_GRAB",
+                            "ZEM_FAULT", "NO_COLOR"})
+        unsetenv(v);
+      setenv("XDG_STATE_HOME", state_.c_str(), 1);
+      setenv("TERM", "xterm", 1);
+      execl(binary_.c_str(), "zemtest-play", "--bare", "-", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::string out;
+    size_t next = 0;
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 10000) <= 0) break;  // a guard against a hang, not a measurement
+      char buf[4096];
+      ssize_t got = read(master, buf, sizeof buf);
+      if (got <= 0) break;
+      out.append(buf, static_cast<size_t>(got));
+      if (next < keys.size() && out.size() >= 2 && out.compare(out.size() - 2, 2, "> ") == 0) {
+        const std::string& k = keys[next++];
+        (void)!write(master, k.data(), k.size());
+      }
+    }
+    close(master);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    return out;
+  }
+
+  static int count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+
+  std::string binary_, state_;
+};
+
+TEST_F(ConsoleAtTerminal, UpRecallsTheLastLineAndTheHistoryOutlivesTheRun) {
+  const std::string reset = "AX=FFFF BX=0002 CX=0004 DX=0800 SI=0000 DI=0000 ES=0000 CF=0";
+  int status = -1;
+  std::string first = run({"int 33 AX=0000\r", "\x1b[A\r", "\x04"}, status);
+#if __has_include(<histedit.h>)
+  EXPECT_EQ(status, kPlayPassed) << first;
+  EXPECT_EQ(count(first, reset), 2) << first;
+  std::string second = run({"\x1b[A\r", "\x04"}, status);
+  EXPECT_EQ(status, kPlayPassed) << second;
+  EXPECT_EQ(count(second, reset), 1) << second;
+  std::ifstream history(state_ + "/zemtest/history");
+  EXPECT_TRUE(history.good());
+#else
+  EXPECT_EQ(status, kPlayBadInput) << first;
+  EXPECT_EQ(count(first, reset), 1) << first;
+#endif
 }
 
 // In a script a request the PC cannot carry out stops the script with status 2 at its line; the

@@ -16,6 +16,9 @@ namespace {
 const std::string kUsageLine =
     "usage: zemtest-play SCRIPT [WORD]  or  zemtest-play --bare SCRIPT   (zemtest-play --help for more)\n";
 
+const std::string kUnknown = "zemtest-play: unknown option ";
+const std::string kDashes = " (-- before a SCRIPT or WORD that starts with a dash)\n";
+
 int count_lines(const std::string& s) {
   int n = 0;
   for (char c : s) n += c == '\n';
@@ -32,10 +35,16 @@ TEST(Player, WrongUsageConfigurationOrScriptExitsTwoBeforeAnythingRuns) {
   const Case cases[] = {
       {{}, {}, "", kUsageLine},
       {{"-", "a", "b"}, {}, "", kUsageLine},
-      {{"--verbose"}, {}, "",
-       "zemtest-play: unknown option --verbose\n" + kUsageLine},
+      {{"--verbose"}, {}, "", kUnknown + "--verbose" + kDashes + kUsageLine},
+      {{"-", "-x"}, {}, "", kUnknown + "-x" + kDashes + kUsageLine},  // options anywhere, as GNU tools take them
+      {{"--bare=1", "-"}, {}, "", kUnknown + "--bare=1" + kDashes + kUsageLine},
       {{"--bare"}, {}, "", kUsageLine},
-      {{"--bare", "--bare", "-"}, {}, "", "zemtest-play: unknown option --bare\n" + kUsageLine},
+      {{"--"}, {}, "", kUsageLine},
+      {{"--bare", "--bare", "-"}, {}, "", "zemtest-play: --bare is given twice\n" + kUsageLine},
+      // after --, words that start with a dash are a SCRIPT and a WORD
+      {{"--bare", "--", "-x.txt"}, {}, "", "zemtest-play: cannot read the script -x.txt: No such file or directory\n"},
+      {{"-", "--", "--help"}, {}, "wait x\n",
+       "zemtest-play: <stdin>:1: expected a number of milliseconds after wait, found 'x'\n"},
       {{"--bare", "-", "WORD"}, {}, "", "zemtest-play: --bare runs no program, so it takes no WORD\n" + kUsageLine},
       // the configuration comes first, so its error shows even when the script is missing
       {{"/nonexistent/x.txt"}, {"ZEM_MOUSE=usb"}, "",
@@ -54,11 +63,27 @@ TEST(Player, WrongUsageConfigurationOrScriptExitsTwoBeforeAnythingRuns) {
   }
 }
 
+TEST(Player, HelpAndVersionGoToStandardOutputWhereverTheyStand) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"-h"}, {"--bare", "x.txt", "--help"}, {"--help", "--nonsense"}}) {
+    PlayRun r = play(args, "");
+    EXPECT_EQ(r.status, 0) << args.back();
+    EXPECT_EQ(r.out, player_usage());
+    EXPECT_EQ(r.err, "");
+  }
+  PlayRun v = play({"--version"}, "");
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, "zemtest-play 8.0\n");
+  EXPECT_EQ(v.err, "");
+  EXPECT_EQ(play({"--nonsense", "--version"}, "").status, kPlayBadInput);  // the first option decides
+}
+
 TEST(Player, HelpDocumentsTheLanguageTheExitStatusesAndTheEnvironment) {
   PlayRun r = play({"--help"}, "");
   EXPECT_EQ(r.status, 0);
-  for (const char* part : {"usage: zemtest-play SCRIPT [WORD]", "--bare", "expect-attr COL ROW COUNT HH", "ctrl-break",
-                           "int NN [AX=hhhh]", "peek SSSS:OOOO N", "Exit status: 0", "ZEM_MOUSE", "NO_COLOR"})
+  for (const char* part : {"usage: zemtest-play SCRIPT [WORD]", "--bare", "--version", "expect-attr COL ROW COUNT HH",
+                           "ctrl-break", "int NN [AX=hhhh]", "-> CHECK", "peek SSSS:OOOO N", "fault NAME", "rtc-no-alarm",
+                           "Exit status: 0", "ZEM_MOUSE", "NO_COLOR", "history"})
     EXPECT_NE(r.out.find(part), std::string::npos) << part;
 }
 

@@ -5,12 +5,31 @@
 #include <cstdio>
 #include <string>
 
+#include "config.h"
 #include "hand.h"
 
 namespace {
 
+// What follows "->", as the command holds it.
+std::string checks(const ScriptCommand& c) {
+  if (!c.checked) return "";
+  std::string out = " ->";
+  for (const ScriptRegisterCheck& r : c.expect_registers) out += " " + script_register_text(r.reg, r.value);
+  char hex[4];
+  for (const ScriptByteCheck& b : c.expect_bytes) {
+    std::snprintf(hex, sizeof hex, "%02X", b.value);
+    out += b.any ? std::string(" ??") : std::string(" ") + hex;
+  }
+  return out;
+}
+
 // A command as one line of text with every argument its command has, for table comparisons.
 std::string describe(const ScriptCommand& c) {
+  if (c.checked) {
+    ScriptCommand plain = c;
+    plain.checked = false;
+    return describe(plain) + checks(c);
+  }
   char buf[128];
   switch (c.op) {
     case ScriptOp::Wait: std::snprintf(buf, sizeof buf, "wait ms=%d", c.ms); break;
@@ -41,6 +60,7 @@ std::string describe(const ScriptCommand& c) {
       std::snprintf(buf, sizeof buf, "peek %04X:%04X count=%d", c.address.seg, c.address.off, c.count);
       break;
     case ScriptOp::Png: return "png file=[" + c.text + "]";
+    case ScriptOp::Fault: std::snprintf(buf, sizeof buf, "fault %d", static_cast<int>(c.fault)); break;
   }
   return buf;
 }
@@ -106,14 +126,33 @@ TEST(ScriptParse, GoodLines) {
       {"peek 40:0 256", "peek 0040:0000 count=256"},
       {"png docs/main-screen.png", "png file=[docs/main-screen.png]"},
       {"png \"my screens/a #1.png\"", "png file=[my screens/a #1.png]"},
+      // expectations on the answers: words padded, halves, the carry, either case, any order
+      {"int 33 AX=3 -> cx=140 DX=0060", "int 33 ax=0003 bx=0000 cx=0000 dx=0000 si=0000 di=0000 ds=0000 es=0000 -> "
+                                        "CX=0140 DX=0060"},
+      {"int 15 AX=C206 BX=0 -> CF=0 AH=0 bl=20 CL=2 DH=0 DL=64 ES=0 SI=0 DI=0",
+       "int 15 ax=C206 bx=0000 cx=0000 dx=0000 si=0000 di=0000 ds=0000 es=0000 -> CF=0 AH=00 BL=20 CL=02 DH=00 "
+       "DL=64 ES=0000 SI=0000 DI=0000"},
+      {"int 1a -> AH=1 AL=2 CF=1 # halves of one register", "int 1A ax=0000 bx=0000 cx=0000 dx=0000 si=0000 di=0000 "
+                                                           "ds=0000 es=0000 -> AH=01 AL=02 CF=1"},
+      {"in 60 -> fa", "in port=0060 -> FA"},
+      {"peek 0040:0017 2 -> 00 0", "peek 0040:0017 count=2 -> 00 00"},
+      {"peek F000:FFFE 3 -> FC ?? 1", "peek F000:FFFE count=3 -> FC ?? 01"},
+      {"fault none", "fault 0"},
+      {"fault ps2-silent", "fault 1"},
+      {"fault rtc-no-alarm", "fault 4"},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_one(c.line), c.parsed) << c.line;
 }
 
+constexpr const char* kCheck =
+    "a register to check as NAME=value (AX, BX, CX, DX, SI, DI or ES with one to four hex digits; AH, AL, BH, BL, CH, "
+    "CL, DH or DL with one or two; CF=0 or CF=1)";
+constexpr const char* kFault = "a fault (none, ps2-silent, ps2-resend, rtc-alarm or rtc-no-alarm)";
+
 TEST(ScriptParse, BadLinesSayWhatWasExpectedAndWhatWasFound) {
   struct Case {
-    const char* line;
-    const char* error;
+    std::string line;
+    std::string error;
   };
   const Case cases[] = {
       {"wait abc", "expected a number of milliseconds after wait, found 'abc'"},
@@ -162,28 +201,30 @@ TEST(ScriptParse, BadLinesSayWhatWasExpectedAndWhatWasFound) {
       {"expect-exit", "expected an exit status after expect-exit, found the end of the line"},
       {"screen now", "expected the end of the line after screen, found 'now'"},
       {"Wait 5", "expected a command (wait, move, goto, press, release, click, type, key, until, expect, expect-attr, "
-                 "expect-exit, screen, attrs, state, int, in, out, peek or png), found 'Wait'"},
+                 "expect-exit, screen, attrs, state, int, in, out, peek, fault or png), found 'Wait'"},
       {"\"wait\" 5", "expected a command (wait, move, goto, press, release, click, type, key, until, expect, expect-attr, "
-                     "expect-exit, screen, attrs, state, int, in, out, peek or png), found \"wait\""},
+                     "expect-exit, screen, attrs, state, int, in, out, peek, fault or png), found \"wait\""},
       // the console
       {"int", "expected an interrupt number of one or two hex digits (33 for INT 33h) after int, found the end of the line"},
       {"int 133", "expected an interrupt number of one or two hex digits (33 for INT 33h) after int, found '133'"},
       {"int 33h", "expected an interrupt number of one or two hex digits (33 for INT 33h) after int, found '33h'"},
       {"int 0x33", "expected an interrupt number of one or two hex digits (33 for INT 33h) after int, found '0x33'"},
       {"int 33 BP=0000", "expected a register as NAME=hhhh (AX, BX, CX, DX, SI, DI, DS or ES, one to four hex digits) "
-                         "after int 33, found 'BP=0000'"},
+                         "or -> after int 33, found 'BP=0000'"},
       {"int 33 AX=12345", "expected a register as NAME=hhhh (AX, BX, CX, DX, SI, DI, DS or ES, one to four hex digits) "
-                          "after int 33, found 'AX=12345'"},
+                          "or -> after int 33, found 'AX=12345'"},
       {"int 33 AX=00G0", "expected a register as NAME=hhhh (AX, BX, CX, DX, SI, DI, DS or ES, one to four hex digits) "
-                         "after int 33, found 'AX=00G0'"},
+                         "or -> after int 33, found 'AX=00G0'"},
       {"int 33 AX=", "expected a register as NAME=hhhh (AX, BX, CX, DX, SI, DI, DS or ES, one to four hex digits) "
-                     "after int 33, found 'AX='"},
+                     "or -> after int 33, found 'AX='"},
       {"int 33 AX 0000", "expected a register as NAME=hhhh (AX, BX, CX, DX, SI, DI, DS or ES, one to four hex digits) "
-                         "after int 33, found 'AX'"},
+                         "or -> after int 33, found 'AX'"},
+      {"int 33 AX=3 ->CX=0", "expected a register as NAME=hhhh (AX, BX, CX, DX, SI, DI, DS or ES, one to four hex "
+                             "digits) or -> after int 33 AX=3, found '->CX=0'"},
       {"int 33 AX=0003 ax=4", "expected each register once after int 33 AX=0003, found a second AX in 'ax=4'"},
       {"in", "expected a port of one to four hex digits after in, found the end of the line"},
       {"in 10000", "expected a port of one to four hex digits after in, found '10000'"},
-      {"in 60 61", "expected the end of the line after in 60, found '61'"},
+      {"in 60 61", "expected the end of the line or -> after in 60, found '61'"},
       {"out 60", "expected a byte of one or two hex digits after out 60, found the end of the line"},
       {"out 60 100", "expected a byte of one or two hex digits after out 60, found '100'"},
       {"peek B800 4", "expected an address SSSS:OOOO in hex (B800:0000) after peek, found 'B800'"},
@@ -193,6 +234,28 @@ TEST(ScriptParse, BadLinesSayWhatWasExpectedAndWhatWasFound) {
       {"peek B800:0 0", "expected a count of bytes from 1 to 256 after peek B800:0, found '0'"},
       {"peek B800:0 257", "expected a count of bytes from 1 to 256 after peek B800:0, found '257'"},
       {"peek B800:0 1F", "expected a count of bytes after peek B800:0, found '1F'"},
+      // expectations
+      {"int 33 ->", std::string("expected ") + kCheck + " after int 33 ->, found the end of the line"},
+      {"int 33 -> DS=0", std::string("expected ") + kCheck + " after int 33 ->, found 'DS=0'"},
+      {"int 33 -> AH=100", std::string("expected ") + kCheck + " after int 33 ->, found 'AH=100'"},
+      {"int 33 -> CF=2", std::string("expected ") + kCheck + " after int 33 ->, found 'CF=2'"},
+      {"int 33 -> AX=1 -> BX=2", std::string("expected ") + kCheck + " after int 33 -> AX=1, found '->'"},
+      {"int 33 -> \"AX=1\"", std::string("expected ") + kCheck + " after int 33 ->, found \"AX=1\""},
+      {"int 33 -> CX=1 cx=2", "expected each register once after int 33 -> CX=1, found a second CX in 'cx=2'"},
+      {"int 33 -> DL=1 DX=2", "expected each register once after int 33 -> DL=1, found DX beside DL in 'DX=2'"},
+      {"int 33 -> BX=1 BH=2", "expected each register once after int 33 -> BX=1, found BH beside BX in 'BH=2'"},
+      {"in 60 ->", "expected a byte of one or two hex digits after in 60 ->, found the end of the line"},
+      {"in 60 -> ??", "expected a byte of one or two hex digits after in 60 ->, found '?\?'"},
+      {"in 60 -> FA FA", "expected the end of the line (1 byte to check) after in 60 -> FA, found 'FA'"},
+      {"in 60 FA", "expected the end of the line or -> after in 60, found 'FA'"},
+      {"peek 0:0 2 -> 00", "expected 2 bytes, each one or two hex digits or ?? after peek 0:0 2 -> 00, found the end of "
+                           "the line"},
+      {"peek 0:0 1 -> 100", "expected a byte of one or two hex digits or ?? after peek 0:0 1 ->, found '100'"},
+      {"peek 0:0 1 -> 0 0", "expected the end of the line (1 byte to check) after peek 0:0 1 -> 0, found '0'"},
+      {"out 60 FA -> FA", "expected the end of the line after out 60 FA, found '->'"},
+      {"fault", std::string("expected ") + kFault + " after fault, found the end of the line"},
+      {"fault ps2-slow", std::string("expected ") + kFault + " after fault, found 'ps2-slow'"},
+      {"fault none now", "expected the end of the line after fault none, found 'now'"},
       {"png", "expected a file name after png, found the end of the line"},
       {"png \"\"", "expected a file name after png, found \"\""},
       {"png a.png b.png", "expected the end of the line after png a.png, found 'b.png'"},
@@ -244,6 +307,18 @@ TEST(ScriptParse, EveryKeyName) {
     EXPECT_EQ(p.commands[0].key_name, c.name);
   }
   EXPECT_EQ(script_key_names().size(), std::size(cases));
+}
+
+// The fault command takes the names ZEM_FAULT takes, for the same faults.
+TEST(ScriptParse, FaultNamesAreThoseOfTheConfiguration) {
+  ASSERT_EQ(script_fault_names().front().fault, Fault::None);
+  for (const ScriptFaultName& f : script_fault_names()) {
+    HostConfig config;
+    std::string error;
+    std::string value = f.fault == Fault::None ? "" : f.name;
+    ASSERT_TRUE(config_from_environment({"ZEM_FAULT=" + value}, config, error)) << f.name << ": " << error;
+    EXPECT_EQ(config.pc.fault, f.fault) << f.name;
+  }
 }
 
 // Standard input at a prompt is parsed a line at a time: the line number is the caller's, and a
