@@ -1,6 +1,7 @@
 # Far entries: the program's routines, reached by a far call (the mouse driver's event handler,
 # returning with RETF) or through an interrupt vector (returning with IRET). Each entry is a
-# thunk that saves every register of the interrupted code, loads the program's segment into DS
+# thunk that saves every register and the flags of the interrupted code (a far call's caller
+# gets its direction and interrupt flags back as an interrupt's does through IRET), loads the program's segment into DS
 # and ES, clears the direction flag and, where the caller's stack is foreign (the driver's, DOS's,
 # the BIOS's), moves to a stack of the program's own before it calls the routine: a routine
 # compiled for this segment takes the addresses of its locals relative to DS.
@@ -17,6 +18,7 @@
         .set    LEVELS, 3
 
         .macro  thunk slot, common
+        pushfw
         pushal
         pushw   %ds
         pushw   %es
@@ -58,6 +60,7 @@
         popw    %es
         popw    %ds
         popal
+        popfw
         \return
         .endm
 
