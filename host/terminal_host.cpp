@@ -641,7 +641,7 @@ void TerminalHost::handle_mouse(const InputEvent& e) {
 void TerminalHost::pump_pointer(Pc& pc) {
   for (int guard = 0; guard < 4 && !pointer_.empty(); ++guard) {
     PointerQueue::Step s = pointer_.next(pc.clock.now, hand_busy(pc), pc.mouse_driver.buttons);
-    if (s.point) hand_point_at(pc, s.target.x, s.target.y, 0);
+    if (s.point) hand_track_pointer(pc, s.target.x, s.target.y);
     if (s.set_buttons) hand_buttons(pc, s.buttons);
     if (!s.point && !s.set_buttons) break;
   }

@@ -1,9 +1,9 @@
-// The terminal's mouse reports as what the person's hand does: the pointer's position becomes a
-// target in the driver's 640 x 200 virtual screen (hand_point_at moves the mouse until the
-// driver's cursor is under it), and button changes are handed to the hand in order, each one
-// after the hand has brought the cursor to where the button was pressed, and each held long
-// enough for the mouse to report it and the program to see it, even when a press and its
-// release came in one read.
+// The terminal's mouse reports as what the person's hand does: the pointer's positions, in the
+// driver's 640 x 200 virtual screen, are handed to the hand (hand_track_pointer), which makes
+// each move again as the pointer made it, and button changes are handed to the hand in order,
+// each one after the hand has made the moves before it (the cursor is then where the button was
+// pressed, unless a range holds it elsewhere), and each held long enough for the mouse to report
+// it and the program to see it, even when a press and its release came in one read.
 #pragma once
 
 #include <cstdint>
@@ -56,7 +56,7 @@ class PointerQueue {
     bool set_buttons = false;
     uint8_t buttons = 0;
   };
-  // What to hand the hand now. hand_busy: the hand is still on its way to the last target;
+  // What to hand the hand now. hand_busy: the hand is still making the moves it was handed;
   // driver_buttons: the buttons the driver shows.
   Step next(Micros now, bool hand_busy, uint8_t driver_buttons);
 

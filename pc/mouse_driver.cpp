@@ -248,8 +248,8 @@ void clamp_position(MouseDriver& d) {
 
 // 00h and 21h: every setting back to its default. The cursor is erased first. What belongs to
 // the mouse rather than to the driver's settings stays: the buttons held down (the next report
-// carries them anyway), the report being assembled, the report count; the handler's address stays
-// too, inert behind the empty call mask.
+// carries them anyway), the report being assembled, the report and mickey counts; the handler's
+// address stays too, inert behind the empty call mask.
 void reset_state(Pc& pc) {
   erase_cursor(pc);
   MouseDriver kept = pc.mouse_driver;
@@ -265,6 +265,8 @@ void reset_state(Pc& pc) {
   d.packet_length = kept.packet_length;
   d.saved_int10 = kept.saved_int10;
   d.packets = kept.packets;
+  d.mickeys_x = kept.mickeys_x;
+  d.mickeys_y = kept.mickeys_y;
 
   learn_screen(pc);
   d.min_x = 0;
@@ -635,6 +637,8 @@ void mouse_driver_report(Pc& pc, int dx, int dy, uint8_t buttons) {
   // Raw counters: untouched by ratio, range or clamping; 16 bits, wrapping.
   d.motion_x = static_cast<int16_t>(static_cast<uint16_t>(d.motion_x + dx));
   d.motion_y = static_cast<int16_t>(static_cast<uint16_t>(d.motion_y + dy));
+  d.mickeys_x += dx;
+  d.mickeys_y += dy;
   MickeyStep sx = mouse_mickey_step(dx, d.ratio_x, d.rem_x);
   MickeyStep sy = mouse_mickey_step(dy, d.ratio_y, d.rem_y);
   d.rem_x = sx.rem;
@@ -684,6 +688,8 @@ PointerInfo mouse_driver_pointer(const Pc& pc) {
   p.min_y = d.min_y;
   p.max_y = d.max_y;
   p.reports = d.packets;
+  p.mickeys_x = d.mickeys_x;
+  p.mickeys_y = d.mickeys_y;
   return p;
 }
 

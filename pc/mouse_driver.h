@@ -90,6 +90,7 @@ struct MouseDriver {
   int packet_length = 0;
   FarAddr saved_int10 = {};   // the video BIOS, chained after the mode-set hook
   uint32_t packets = 0;       // device reports taken since boot
+  int64_t mickeys_x = 0, mickeys_y = 0;  // mickeys taken since boot (no function clears them)
 };
 
 void mouse_driver_boot(Pc& pc);
@@ -116,6 +117,7 @@ struct PointerInfo {
   int rem_x = 0, rem_y = 0;
   int min_x = 0, max_x = 639, min_y = 0, max_y = 199;
   uint32_t reports = 0;           // device reports taken since boot
+  int64_t mickeys_x = 0, mickeys_y = 0;  // the mickeys of those reports
 };
 PointerInfo mouse_driver_pointer(const Pc& pc);
 void mouse_driver_state(const Pc& pc, std::string& out);

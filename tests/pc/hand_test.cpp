@@ -1,8 +1,11 @@
 // The hand on the mouse: relative motion spread over time, resolution, buttons, and the pointer
-// that brings the driver's cursor under a target whatever ratio and range are set.
+// that brings the driver's cursor under a target whatever ratio and range are set, and the
+// terminal's pointer made again as the hand moved it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "pc_fixture.h"
@@ -245,3 +248,211 @@ TEST(PointerWait, MoveOnItsWayIsNotMadeTwice) {
 }
 
 }  // namespace
+
+// --- a tracked pointer --------------------------------------------------------------------------
+
+// A terminal's pointer through the whole path of a mouse into the driver: positions reported at
+// the terminal's pace, the hand making each move again over the time since the report before.
+class TrackTest : public ::testing::TestWithParam<MouseType> {
+ protected:
+  TrackTest() : t_(pc_config(GetParam(), DriverKind::Vendor)) {}
+  void TearDown() override { expect_no_faults(t_); }
+  Pc& pc() { return t_.pc(); }
+  const MouseDriver& driver() { return pc().mouse_driver; }
+  Regs call(uint16_t ax, uint16_t cx = 0, uint16_t dx = 0) { return int33(t_, ax, 0, cx, dx); }
+  // The motion counters (function 0Bh) since the last read, as signed mickeys.
+  Point counters() {
+    Regs r = call(0x0B);
+    return Point{static_cast<int16_t>(r.cx), static_cast<int16_t>(r.dx)};
+  }
+
+  // The pointer taken up where the cursor is: no motion.
+  void take_up() {
+    pointer_ = Point{driver().x, driver().y};
+    hand_track_pointer(pc(), pointer_.x, pointer_.y);
+    t_.run_ms(200);
+    counters();
+  }
+  // The pointer moved by dx, dy in reports of at most step pixels, one every interval ms.
+  // on_ms, when given, is called after every millisecond of it.
+  void sweep(int dx, int dy, int step, int interval_ms, const std::function<void()>& on_ms = nullptr) {
+    int reports = std::max((std::abs(dx) + step - 1) / step, (std::abs(dy) + step - 1) / step);
+    Point from = pointer_;
+    for (int i = 1; i <= reports; ++i) {
+      for (int ms = 0; ms < interval_ms; ++ms) {
+        t_.run_ms(1);
+        if (on_ms) on_ms();
+      }
+      pointer_ = Point{from.x + dx * i / reports, from.y + dy * i / reports};
+      hand_track_pointer(pc(), pointer_.x, pointer_.y);
+    }
+  }
+  struct Steps {
+    int largest = 0;  // pixels
+    int reports = 0;
+  };
+  Steps rest();
+  // Runs until the hand rests, and on for another half second.
+  void settle() {
+    for (int ms = 0; ms < 5000 && hand_busy(pc()); ++ms) t_.run_ms(1);
+    EXPECT_FALSE(hand_busy(pc()));
+    t_.run_ms(500);
+  }
+
+  TestPc t_;
+  Point pointer_{0, 0};
+};
+
+// Each move is made over the time the terminal took between its reports, at the mouse's own
+// rate, through the ratio and the scaling the driver and the device have; the cursor keeps
+// pace with the pointer and ends under it, and the motion counters get the pointer's motion.
+TEST_P(TrackTest, SweepIsMadeAtThePointersPaceThroughRatioAndScaling) {
+  struct Case {
+    const char* name;
+    int ratio_x, ratio_y;
+    bool hidden, scaling;
+  };
+  const Case cases[] = {
+      {"default ratio", 8, 16, false, false},  {"ratio 3 and 5", 3, 5, false, false},
+      {"ratio 40 and 2", 40, 2, false, false}, {"cursor hidden", 8, 16, true, false},
+      {"2:1 scaling", 8, 16, false, true},     {"2:1 scaling, ratio 3 and 24", 3, 24, false, true},
+  };
+  for (const Case& c : cases) {
+    if (c.scaling && GetParam() != MouseType::Ps2) continue;
+    SCOPED_TRACE(c.name);
+    call(0x00);
+    call(0x0F, static_cast<uint16_t>(c.ratio_x), static_cast<uint16_t>(c.ratio_y));
+    if (c.hidden) call(0x02);
+    pc().ps2_mouse.scaling_2to1 = c.scaling;
+    call(0x04, 100, 40);
+    take_up();
+    // 390 by 130 pixels in 30 reports 20 ms apart: 650 pixels a second across.
+    int worst_lag = 0;
+    Point start = pointer_;
+    sweep(390, 130, 13, 20, [&] {
+      int lag = pointer_.x - driver().x;
+      EXPECT_GE(lag, -2) << "ahead of the pointer at " << driver().x;
+      worst_lag = std::max(worst_lag, lag);
+    });
+    // Behind by the report just made, what is left of the first move after the rest (made over
+    // 50 ms), and a report interval of the mouse (25 ms at most) at most.
+    EXPECT_LE(worst_lag, 13 + 13 + 650 * 25 / 1000 + 2);
+    EXPECT_GT(worst_lag, 0) << "the move is not made at once";
+    settle();
+    EXPECT_LE(std::abs(driver().x - pointer_.x), c.ratio_x < 8 ? 2 : 0);
+    EXPECT_LE(std::abs(driver().y - pointer_.y), c.ratio_y < 8 ? 2 : 0);
+    Point m = counters();
+    EXPECT_NEAR(m.x, (pointer_.x - start.x) * c.ratio_x / 8, c.ratio_x / 8 + 1);
+    EXPECT_NEAR(m.y, (pointer_.y - start.y) * c.ratio_y / 8, c.ratio_y / 8 + 1);
+    if (c.hidden) call(0x01);
+    hand_stop_pointing(pc());
+  }
+}
+
+// Runs until the hand rests (half a second at least): the largest step of one report toward +x
+// and toward +y, and how many reports made one.
+TrackTest::Steps TrackTest::rest() {
+  Steps steps;
+  int last_x = driver().x, last_y = driver().y;
+  uint32_t last_report = driver().packets;
+  for (int ms = 0; ms < 5000 && (hand_busy(pc()) || ms < 500); ++ms) {
+    t_.run_ms(1);
+    if (driver().packets == last_report) continue;
+    int step_x = driver().x - last_x, step_y = driver().y - last_y;
+    steps.largest = std::max({steps.largest, step_x, step_y});
+    if (step_x > 0 || step_y > 0) ++steps.reports;
+    last_x = driver().x;
+    last_y = driver().y;
+    last_report = driver().packets;
+  }
+  return steps;
+}
+
+// A narrowed range or the screen's edge holds the cursor: the counters get what the pointer moved
+// and nothing more, at once and at rest. Back from the edge the cursor follows again and comes
+// back under the pointer, a cell a report at most.
+TEST_P(TrackTest, EdgeHoldsTheCursorThenTheCursorComesBackUnderThePointer) {
+  struct Case {
+    const char* name;
+    int range_max, start, out, edge;
+  };
+  const Case cases[] = {{"narrowed range", 400, 320, 240, 400}, {"screen's edge", 639, 600, 100, 639}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    call(0x00);
+    call(0x07, 0, static_cast<uint16_t>(c.range_max));
+    call(0x04, static_cast<uint16_t>(c.start), 100);
+    take_up();
+    sweep(c.out, 0, 20, 20);
+    settle();
+    EXPECT_EQ(driver().x, c.edge);
+    Point m = counters();
+    EXPECT_EQ(m.x, c.out) << "the pointer's motion, and nothing pushed at the edge";
+    EXPECT_EQ(m.y, 0);
+    t_.run_ms(1000);
+    EXPECT_EQ(counters().x, 0) << "nothing at rest";
+
+    sweep(-c.out, 0, c.out, 20);  // back in one report, a flick
+    // Every step to the right is the correction's.
+    int held_back = c.start + c.out - c.edge;
+    Steps steps = rest();
+    EXPECT_LE(steps.largest, 8);
+    EXPECT_GE(steps.reports, 2) << "the gap is closed over several reports";
+    EXPECT_EQ(driver().x, pointer_.x);
+    EXPECT_EQ(counters().x, -c.out + held_back) << "the correction makes up what the edge held back, no more";
+    hand_stop_pointing(pc());
+  }
+}
+
+// A cursor the program puts elsewhere is left there while the hand rests; once the pointer
+// moves it comes back under it, a cell a report at most beyond the pointer's own motion.
+TEST_P(TrackTest, CursorPlacedByTheProgramIsLeftAloneAtRest) {
+  take_up();
+  call(0x04, 500, 30);
+  t_.run_ms(1000);
+  EXPECT_EQ(driver().x, 500);
+  EXPECT_EQ(driver().y, 30);
+  Point m = counters();
+  EXPECT_EQ(m.x, 0);
+  EXPECT_EQ(m.y, 0);
+  sweep(-40, -16, 4, 20);
+  Steps steps = rest();
+  EXPECT_LE(steps.largest, 8);
+  EXPECT_EQ(driver().x, pointer_.x);
+  EXPECT_EQ(driver().y, pointer_.y);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mice, TrackTest, ::testing::Values(MouseType::Serial, MouseType::Ps2),
+                         [](const ::testing::TestParamInfo<MouseType>& info) { return mouse_name(info.param); });
+
+// A mouse that does not report (remote mode, disabled) keeps in its counters exactly what the
+// pointer moved: nothing is pushed after it to bring a cursor that cannot follow.
+TEST(TrackNotReporting, DeviceCountsOnlyThePointersMotion) {
+  struct Case {
+    const char* name;
+    Ps2Mode mode;
+    bool reporting;
+  };
+  const Case cases[] = {{"remote mode", Ps2Mode::Remote, true}, {"disabled", Ps2Mode::Stream, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPc t(pc_config(MouseType::Ps2, DriverKind::Vendor));
+    Pc& pc = t.pc();
+    hand_track_pointer(pc, 320, 100);
+    t.run_ms(200);
+    pc.ps2_mouse.mode = c.mode;
+    pc.ps2_mouse.reporting = c.reporting;
+    // 14 cells to the right, a cell every 10 ms.
+    for (int cell = 1; cell <= 14; ++cell) {
+      t.run_ms(10);
+      hand_track_pointer(pc, 320 + cell * 8, 100);
+    }
+    t.run_ms(2000);
+    EXPECT_EQ(pc.ps2_mouse.x.value, 112);
+    EXPECT_FALSE(pc.ps2_mouse.x.overflow);
+    EXPECT_EQ(pc.ps2_mouse.y.value, 0);
+    EXPECT_EQ(pc.mouse_driver.x, 320);
+    EXPECT_FALSE(hand_busy(pc));
+    expect_no_faults(t);
+  }
+}
