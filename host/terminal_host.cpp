@@ -22,9 +22,6 @@
 
 namespace {
 
-// A lone ESC is the Esc key when nothing follows it within this time (terminals write a whole
-// key's sequence at once).
-constexpr Micros kEscTimeoutMicros = 40 * kMicrosPerMs;
 // Virtual time that has fallen this far behind the wall clock (a slow host, a suspension) is not
 // caught up: the clock is set back on the wall instead.
 constexpr Micros kMaxLagMicros = 100 * kMicrosPerMs;
@@ -203,9 +200,9 @@ bool write_all(int fd, const char* p, size_t n) {
   return true;
 }
 
-bool truecolor_terminal() {
-  const char* c = std::getenv("COLORTERM");
-  return c && (std::strcmp(c, "truecolor") == 0 || std::strcmp(c, "24bit") == 0);
+bool set_and_not_empty(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
 }
 
 // The screen as DOS leaves it for the shell: each row without its trailing blanks, up to the
@@ -230,10 +227,32 @@ std::string screen_as_text(const uint8_t* text) {
 
 }  // namespace
 
+std::string zemtest_version() { return std::string("zemtest ") + ZEM_VERSION; }
+
+std::string terminal_type_refusal(const char* term) {
+  if (!term || !*term)
+    return "TERM is not set, so nothing says this terminal can show the full screen; zemtest needs an "
+           "xterm-compatible terminal (xterm, tmux, screen and the like)";
+  if (std::strcmp(term, "dumb") == 0)
+    return "TERM=dumb cannot show the full screen; zemtest needs an xterm-compatible terminal (xterm, tmux, "
+           "screen and the like)";
+  return "";
+}
+
+bool pixel_reports_usable(bool terminal_has_pixels, int cell_w, int cell_h, const WindowSize& window) {
+  if (!terminal_has_pixels || cell_w <= 0 || cell_h <= 0) return false;
+  if (window.xpixel > 0 && cell_w * window.cols > window.xpixel) return false;
+  if (window.ypixel > 0 && cell_h * window.rows > window.ypixel) return false;
+  return true;
+}
+
 // --- lifetime ---------------------------------------------------------------------------------
 
 TerminalHost::TerminalHost(int in_fd, int out_fd)
-    : in_fd_(in_fd), out_fd_(out_fd), renderer_(truecolor_terminal() ? ColorDepth::TrueColor : ColorDepth::Ansi16) {
+    : in_fd_(in_fd),
+      out_fd_(out_fd),
+      renderer_(color_depth_for(std::getenv("TERM"), std::getenv("COLORTERM"))),
+      no_color_(set_and_not_empty("NO_COLOR")) {
   g_stop_signal = 0;
   g_tstp = 0;
   g_cont = 0;
@@ -274,6 +293,11 @@ bool TerminalHost::take(Pc& pc) {
     refuse(pc, "standard output is not a terminal; the interactive program needs one");
     return false;
   }
+  std::string why = terminal_type_refusal(std::getenv("TERM"));
+  if (!why.empty()) {
+    refuse(pc, why);
+    return false;
+  }
   if (!isatty(in_fd_)) {
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
@@ -288,6 +312,9 @@ bool TerminalHost::take(Pc& pc) {
     return false;
   }
   taken_ = ever_taken_ = true;
+  // NO_COLOR asks for no colour: the monochrome adapter is drawn in the terminal's own colours.
+  // A colour adapter chosen with ZEM_DISPLAY overrides it, as a setting of the program's own.
+  if (no_color_ && pc.video.mono) renderer_.set_depth(ColorDepth::None);
   send(kTerminalStartup);
   renderer_.invalidate();
   size_changed_ = true;
@@ -339,7 +366,7 @@ void TerminalHost::suspend(Pc& pc) {
 
 void TerminalHost::finish(const Pc& pc, const ProgramEnd& end) {
   std::string left_on_screen;
-  if (taken_ && end.exited) left_on_screen = screen_as_text(video_text(pc));
+  if (taken_ && end.exited && !user_broke_) left_on_screen = screen_as_text(video_text(pc));
   leave_terminal();
   std::string held = console_.finish();
   if (!held.empty()) write_all(out_fd_, held.data(), held.size());
@@ -390,8 +417,7 @@ void TerminalHost::query_size() {
   if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
     cols = ws.ws_col;
     rows = ws.ws_row;
-    winsize_cell_w_ = ws.ws_xpixel / ws.ws_col;
-    winsize_cell_h_ = ws.ws_ypixel / ws.ws_row;
+    window_ = WindowSize{cols, rows, ws.ws_xpixel, ws.ws_ypixel};
   }
   layout_ = layout_for(cols, rows);
   // A font change sends SIGWINCH too: ask for the cell size again where the terminal told it.
@@ -491,7 +517,7 @@ Micros TerminalHost::pace(Pc& pc, Micros target) {
     Micros wall = wall_now();
     Micros virt = anchor_virt_ + (wall - anchor_wall_);
     Micros slack = still_frames_ >= kStillFrames ? kStillAheadSlackMicros : kAheadSlackMicros;
-    if (virt < target && virt + slack >= target && !parser_.pending()) return target;
+    if (virt < target && virt + slack >= target && parser_.hold() == InputHold::None) return target;
     if (virt >= target) {
       if (virt - target > kMaxLagMicros) {
         anchor_wall_ = wall;
@@ -508,7 +534,7 @@ Micros TerminalHost::pace(Pc& pc, Micros target) {
       return target;
     }
     Micros timeout = target - virt;
-    if (parser_.pending() && esc_deadline_wall_ - wall < timeout) timeout = esc_deadline_wall_ - wall;
+    if (parser_.hold() != InputHold::None && hold_deadline_wall_ - wall < timeout) timeout = hold_deadline_wall_ - wall;
     bool input = false, sig = false;
     wait_io(timeout, input, sig);
     bool acted = false;
@@ -519,9 +545,10 @@ Micros TerminalHost::pace(Pc& pc, Micros target) {
     }
     if (input) acted |= read_input(pc);
     if (mouse_) acted |= mouse_->pump(pc);
-    if (parser_.pending() && wall_now() >= esc_deadline_wall_) {
+    if (parser_.hold() != InputHold::None && wall_now() >= hold_deadline_wall_) {
       events_.clear();
       parser_.flush(events_);
+      note_input_hold();
       acted |= handle_events(pc);
     }
     if (acted || pc.power_off) {
@@ -549,12 +576,23 @@ bool TerminalHost::read_input(Pc& pc) {
   }
   events_.clear();
   parser_.feed(buf, static_cast<size_t>(n), events_);
-  esc_deadline_wall_ = wall_now() + kEscTimeoutMicros;
+  note_input_hold();
   return handle_events(pc);
+}
+
+void TerminalHost::note_input_hold() {
+  InputHold hold = parser_.hold();
+  // A remnant's time runs from the cut; a started sequence's from its last byte.
+  if (hold == InputHold::Remnant && hold_ == InputHold::Remnant) return;
+  hold_ = hold;
+  hold_deadline_wall_ = wall_now() + hold_limit_ms(hold) * kMicrosPerMs;
 }
 
 bool TerminalHost::handle_events(Pc& pc) {
   bool acted = false;
+  // While the notice of a small terminal hides the PC's screen, nothing is typed into it blind.
+  if (size_changed_) query_size();
+  bool screen_seen = layout_.fits;
   for (const InputEvent& e : events_) {
     switch (e.kind) {
       case InputEvent::Kind::Key: {
@@ -562,7 +600,10 @@ bool TerminalHost::handle_events(Pc& pc) {
         if (a.kind == KeyAction::Kind::PowerOff) {
           pc.power_off = true;
           acted = true;
-        } else if (a.kind == KeyAction::Kind::Press && keys_.size() < kMaxQueuedKeys) {
+        } else if (a.kind == KeyAction::Kind::Suspend) {
+          g_tstp = 1;  // suspended at the next callback, as by SIGTSTP
+          acted = true;
+        } else if (a.kind == KeyAction::Kind::Press && screen_seen && keys_.size() < kMaxQueuedKeys) {
           keys_.push_back(QueuedKey{a.key, e.pasted});
           acted = true;
         }
@@ -601,8 +642,9 @@ bool TerminalHost::handle_events(Pc& pc) {
 }
 
 void TerminalHost::maybe_enable_pixels() {
-  if (!pixels_supported_ || pixels_on_ || !taken_) return;
-  if (reply_cell_w_ <= 0 && winsize_cell_w_ <= 0) return;
+  if (pixels_on_ || !taken_) return;
+  if (size_changed_) query_size();
+  if (!pixel_reports_usable(pixels_supported_, reply_cell_w_, reply_cell_h_, window_)) return;
   pixels_on_ = true;
   send(CSI "?1016h");
 }
@@ -613,8 +655,8 @@ void TerminalHost::handle_mouse(const InputEvent& e) {
   PointerGeometry g;
   g.layout = layout_;
   g.pixels = pixels_on_;
-  g.cell_w = reply_cell_w_ > 0 ? reply_cell_w_ : winsize_cell_w_;
-  g.cell_h = reply_cell_h_ > 0 ? reply_cell_h_ : winsize_cell_h_;
+  g.cell_w = reply_cell_w_;
+  g.cell_h = reply_cell_h_;
   DriverPoint p = pointer_target(g, e.x, e.y);
   last_point_ = p;
   uint8_t bit = hand_bit_for_button(e.button);
@@ -648,9 +690,12 @@ void TerminalHost::pump_pointer(Pc& pc) {
 }
 
 void TerminalHost::pump_keys(Pc& pc) {
-  // One key at a time, each once the keyboard has sent the last one's scan codes.
-  while (!keys_.empty() && keyboard_idle(pc) && pc.clock.now >= next_key_at_) {
-    keyboard_press(pc, keys_.front().key);
+  // One key at a time, each once the keyboard has sent the last one's scan codes; none while the
+  // screen cannot be seen (a paste waits).
+  while (!keys_.empty() && layout_.fits && keyboard_idle(pc) && pc.clock.now >= next_key_at_) {
+    PcKey key = keys_.front().key;
+    if (key == keys::kCtrlC || key == keys::kCtrlBreak) user_broke_ = true;
+    keyboard_press(pc, key);
     next_key_at_ = keys_.front().pasted ? pc.clock.now + kPastedKeyMicros : 0;
     keys_.pop_front();
   }

@@ -6,7 +6,10 @@
 // key, SIGINT, SIGTERM, SIGHUP, SIGQUIT, suspension (SIGTSTP, then SIGCONT redraws) and the
 // fatal signals of a crash (an async-signal-safe restore, then the signal's own action).
 //
-// Host keys: Ctrl-] powers the PC off; Ctrl-\ is Ctrl-Break.
+// Host keys: Ctrl-] powers the PC off; Ctrl-Z suspends (as SIGTSTP does); Ctrl-\ is Ctrl-Break.
+//
+// A terminal that cannot be driven (standard output not a terminal, TERM unset, empty or dumb)
+// is refused before anything is sent to it.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +27,29 @@
 
 class EvdevMouse;
 
+// "zemtest 8.0": the name and version, for --version.
+std::string zemtest_version();
+
+// Why the terminal TERM names cannot be used, or "" when it can: without a TERM, or with TERM=dumb
+// (an editor's shell buffer, a serial console), nothing says the terminal understands xterm's
+// sequences, and the screen would be garbage.
+std::string terminal_type_refusal(const char* term);
+
+// The window as TIOCGWINSZ gives it (pixels 0 where the terminal does not say).
+struct WindowSize {
+  int cols = 0, rows = 0;
+  int xpixel = 0, ypixel = 0;
+};
+
+// Whether to ask for the pointer's reports in pixels (SGR-pixel, mode 1016), given whether the
+// terminal has them and the cell size it answered to CSI 16 t (0 when it did not). Only with that
+// answer: the window's size in pixels takes in the terminal's inner border and padding (xterm's
+// -b, a tiling window's slack), so divided by the cells it overestimates the cell and the cursor
+// drifts from the pointer toward the bottom right. An answer that the window's pixels (where
+// given) cannot hold is not believed either. Without pixels the reports are in cells, which is
+// all a text-mode driver shows anyway (it reports whole cells).
+bool pixel_reports_usable(bool terminal_has_pixels, int cell_w, int cell_h, const WindowSize& window);
+
 class TerminalHost : public Host {
  public:
   // Writes the screen to out_fd (standard output) and reads keys from in_fd (standard input, or
@@ -38,9 +64,10 @@ class TerminalHost : public Host {
   void console_out(Pc& pc, const uint8_t* bytes, size_t n) override;
   void beep(Pc& pc) override;
 
-  // After the run: gives the terminal back; when the program ended itself, what it left on the
-  // screen (the driver refusal's title box and message) is printed to the normal screen, as
-  // DOS would leave it.
+  // After the run: gives the terminal back; when the program ended itself, and not after the
+  // user's Ctrl-C or Ctrl-Break, what it left on the screen (the driver refusal's title box and
+  // message) is printed to the normal screen, as DOS would leave it. A run the user ended (the
+  // EXIT button, a key, a break, the power-off key, a signal) leaves a clean prompt.
   void finish(const Pc& pc, const ProgramEnd& end);
 
   // The run could not have the terminal (standard output is not one): the one-line reason.
@@ -66,6 +93,7 @@ class TerminalHost : public Host {
   bool handle_events(Pc& pc);
   void handle_mouse(const InputEvent& e);
   void maybe_enable_pixels();
+  void note_input_hold();  // sets the deadline of what the parser holds
   void pump_pointer(Pc& pc);
   void pump_keys(Pc& pc);
   bool send(const std::string& bytes);
@@ -93,14 +121,17 @@ class TerminalHost : public Host {
 
   InputParser parser_;
   std::vector<InputEvent> events_;
-  Micros esc_deadline_wall_ = 0;
+  InputHold hold_ = InputHold::None;
+  Micros hold_deadline_wall_ = 0;
 
   PointerQueue pointer_;
   uint8_t term_buttons_ = 0;  // buttons down as the terminal reported them
   DriverPoint last_point_;
   bool pixels_supported_ = false, pixels_on_ = false;
   int reply_cell_w_ = 0, reply_cell_h_ = 0;  // from CSI 16 t
-  int winsize_cell_w_ = 0, winsize_cell_h_ = 0;  // from the window size in pixels
+  WindowSize window_;
+  bool no_color_ = false;  // NO_COLOR is set and not empty
+  bool user_broke_ = false;  // the user's Ctrl-C or Ctrl-Break went to the PC
 
   struct QueuedKey {
     PcKey key;

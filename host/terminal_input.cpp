@@ -33,9 +33,17 @@
  *   CSI ? ... c                      primary device attributes (DA1)
  *
  * Any other CSI (parameters 30h-3Fh, intermediates 20h-2Fh, final 40h-7Eh) is dropped whole; a
- * byte that cannot continue a sequence ends it as garbage and is decoded afresh. A sequence
- * longer than kMaxSequence bytes is garbage. Inside a bracketed paste every byte up to
- * CSI 201 ~ is text: CR, LF and CR LF are Enter, other control codes are dropped.
+ * byte that cannot continue a sequence ends it as garbage and is decoded afresh. An SGR mouse
+ * report with a wrong printable byte in it is dropped whole, up to its final M or m (a control
+ * byte or ESC still ends it and is decoded afresh). A sequence longer than kMaxSequence bytes is
+ * garbage. Inside a bracketed paste every byte up to CSI 201 ~ is text: CR, LF and CR LF are
+ * Enter, other control codes are dropped.
+ *
+ * A sequence cut by the time-out (a slow link paused inside it) is dropped, and so is its rest
+ * when it comes after all, within the remnant's time: the digits, ';' and '-' of a mouse report
+ * up to its M or m; a CSI's parameter and intermediate bytes up to its final; an SS3's final;
+ * after an ESC that went out as the Esc key, a "[<" and the mouse report that follows it. The
+ * first byte that cannot be part of the rest ends the remnant and is decoded as usual.
  */
 
 namespace {
@@ -169,6 +177,18 @@ InputEvent mouse_event(long b, long x, long y, bool release) {
   return e;
 }
 
+// A mouse report with a wrong byte at `from`: everything up to its final M or m is its, and none
+// of it is typed. A control byte or ESC ends it early (and is decoded afresh).
+Result skip_broken_report(std::string_view s, size_t from, size_t& used) {
+  for (size_t i = from; i < s.size(); ++i) {
+    if (i >= kMaxSequence) return invalid(used, i);
+    uint8_t b = byte_at(s, i);
+    if (b < 0x20 || b > 0x7E) return invalid(used, i);
+    if (b == 'M' || b == 'm') return invalid(used, i + 1);
+  }
+  return Result::Partial;
+}
+
 // CSI < b ; x ; y M|m
 Result parse_sgr_mouse(std::string_view s, InputEvent& out, size_t& used) {
   if (s.size() < 3) return Result::Partial;
@@ -193,8 +213,10 @@ Result parse_sgr_mouse(std::string_view s, InputEvent& out, size_t& used) {
       if (negative) field[2] = -field[2];
       if ((field[0] & 64) && c == 'm') return invalid(used, i + 1);  // a sideways wheel's "release"
       return complete(out, mouse_event(field[0], field[1], field[2], c == 'm'), used, i + 1);
+    } else if (byte_at(s, i) < 0x20 || byte_at(s, i) > 0x7E) {
+      return invalid(used, i);  // a key or the next sequence: this byte is decoded afresh
     } else {
-      return invalid(used, i);  // this byte is decoded afresh
+      return skip_broken_report(s, i, used);
     }
   }
   return Result::Partial;
@@ -428,10 +450,73 @@ ParseResult parse_terminal_input(std::string_view bytes, bool in_paste, InputEve
   return parse_plain(bytes, event, used);
 }
 
+int hold_limit_ms(InputHold hold) {
+  switch (hold) {
+    case InputHold::Esc: return kEscHoldMs;
+    case InputHold::Sequence: return kSequenceHoldMs;
+    case InputHold::Remnant: return kRemnantHoldMs;
+    default: return 0;
+  }
+}
+
+InputHold InputParser::hold() const {
+  if (remnant_ != Remnant::None) return InputHold::Remnant;
+  if (held_.empty()) return InputHold::None;
+  if (held_.size() == 1 && static_cast<uint8_t>(held_[0]) == kEsc && !in_paste_) return InputHold::Esc;
+  return InputHold::Sequence;
+}
+
+size_t InputParser::skip_remnant(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && remnant_ != Remnant::None) {
+    uint8_t b = byte_at(s, i);
+    switch (remnant_) {
+      case Remnant::AfterEsc:
+        if (b != '[') {
+          remnant_ = Remnant::None;
+        } else if (i + 1 >= s.size()) {
+          return i;  // "[" alone: the next read tells
+        } else if (s[i + 1] == '<') {
+          i += 2;
+          remnant_ = Remnant::Mouse;
+        } else {
+          remnant_ = Remnant::None;
+        }
+        break;
+      case Remnant::Mouse:
+        if ((b >= '0' && b <= '9') || b == ';' || b == '-') {
+          ++i;
+        } else {
+          if (b == 'M' || b == 'm') ++i;
+          remnant_ = Remnant::None;
+        }
+        break;
+      case Remnant::Csi:
+        if (b >= 0x20 && b <= 0x3F) {
+          ++i;
+        } else {
+          if (b >= 0x40 && b <= 0x7E) ++i;
+          remnant_ = Remnant::None;
+        }
+        break;
+      case Remnant::Ss3:
+        if (b >= 0x40 && b <= 0x7E) ++i;
+        remnant_ = Remnant::None;
+        break;
+      case Remnant::None: break;
+    }
+  }
+  return i;
+}
+
 void InputParser::feed(const uint8_t* bytes, size_t n, std::vector<InputEvent>& out) {
   held_.append(reinterpret_cast<const char*>(bytes), n);
   std::string_view s(held_);
-  size_t pos = 0;
+  size_t pos = skip_remnant(s);
+  if (remnant_ != Remnant::None) {
+    held_.erase(0, pos);
+    return;
+  }
   while (pos < s.size()) {
     InputEvent e;
     size_t used = 0;
@@ -460,7 +545,25 @@ void InputParser::feed(const uint8_t* bytes, size_t n, std::vector<InputEvent>& 
 }
 
 void InputParser::flush(std::vector<InputEvent>& out) {
-  if (held_.size() == 1 && static_cast<uint8_t>(held_[0]) == kEsc && !in_paste_) out.push_back(key_event(TermKey::Esc));
+  if (remnant_ != Remnant::None) {
+    // The rest did not come: what is held ("[" after an Esc) is what it is alone.
+    remnant_ = Remnant::None;
+    std::string rest;
+    rest.swap(held_);
+    feed(rest, out);
+    return;
+  }
+  std::string_view s(held_);
+  if (in_paste_ || s.empty() || byte_at(s, 0) != kEsc) {
+    held_.clear();
+  } else if (s.size() == 1) {
+    out.push_back(key_event(TermKey::Esc));
+    remnant_ = Remnant::AfterEsc;
+  } else if (s[1] == 'O') {
+    remnant_ = Remnant::Ss3;
+  } else if (s[1] == '[') {
+    remnant_ = s.size() >= 3 && s[2] == '<' ? Remnant::Mouse : Remnant::Csi;
+  }
   held_.clear();
 }
 
@@ -479,6 +582,7 @@ KeyAction press(PcKey key) {
 KeyAction char_action(const InputEvent& e) {
   if (e.mods & term_mod::kAlt) return {};
   if (!e.pasted && e.ch == kPowerOffByte) return KeyAction{KeyAction::Kind::PowerOff, {}};
+  if (!e.pasted && e.ch == kSuspendByte) return KeyAction{KeyAction::Kind::Suspend, {}};
   if (!e.pasted && e.ch == kCtrlBreakByte) return press(keys::kCtrlBreak);
   if (e.ch == 0x03) return press(keys::kCtrlC);
   if (e.ch < 0x80) return press(keyboard_key_for_char(static_cast<uint8_t>(e.ch)));

@@ -85,6 +85,22 @@ enum class ParseResult : uint8_t {
 // the end marker is text.
 ParseResult parse_terminal_input(std::string_view bytes, bool in_paste, InputEvent& event, size_t& used);
 
+// What the parser holds back, and so how long the caller waits for more before it flushes.
+enum class InputHold : uint8_t {
+  None,
+  Esc,       // a lone ESC: the Esc key, unless the rest of a sequence follows at once
+  Sequence,  // a started sequence (CSI, SS3, a UTF-8 character): its rest is on its way
+  Remnant,   // a sequence was cut by the time-out: what may be its rest is dropped, not typed
+};
+
+// How long a hold lasts without a byte: a terminal writes a key's sequence at once, so a lone
+// ESC is the Esc key soon; a remote terminal's link may pause inside a sequence (100 ms and more
+// is common over the network); a cut sequence's rest may come later still.
+constexpr int kEscHoldMs = 40;
+constexpr int kSequenceHoldMs = 150;
+constexpr int kRemnantHoldMs = 1000;
+int hold_limit_ms(InputHold hold);
+
 class InputParser {
  public:
   // Appends the events decoded from the bytes; an incomplete sequence at the end is kept for
@@ -93,29 +109,45 @@ class InputParser {
   void feed(std::string_view bytes, std::vector<InputEvent>& out) {
     feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out);
   }
-  // Bytes are held back waiting for the rest of a sequence (a lone ESC, say).
+  // What is held back (hold_limit_ms says for how long the caller waits before it flushes).
+  InputHold hold() const;
+  // Bytes are held back waiting for the rest of a sequence (a remnant holds none).
   bool pending() const { return !held_.empty(); }
-  // No more bytes came within the escape time-out: a held lone ESC is the Esc key; any other
-  // incomplete sequence is garbage.
+  // No more bytes came within the hold's limit: a held lone ESC is the Esc key; any other
+  // incomplete sequence is garbage, and so are the bytes of its rest that may still come (the
+  // parser then holds a remnant); a remnant's time is up, and bytes decode as usual again.
   void flush(std::vector<InputEvent>& out);
   bool in_paste() const { return in_paste_; }
 
  private:
+  // The rest of a cut sequence, as far as it can be told from what a person types.
+  enum class Remnant : uint8_t {
+    None,
+    AfterEsc,  // an ESC went out as the Esc key: "[<" next is a mouse report's rest
+    Mouse,     // an SGR mouse report's rest: digits, ';', '-', up to its final M or m
+    Csi,       // a CSI's rest: parameter and intermediate bytes, up to its final byte
+    Ss3,       // an SS3's final byte
+  };
+  size_t skip_remnant(std::string_view s);  // drops the remnant's bytes at the start of s
+
   std::string held_;
+  Remnant remnant_ = Remnant::None;
   bool in_paste_ = false;
   bool paste_cr_ = false;  // the last pasted byte was CR: a following LF is the same line end
 };
 
 // What a decoded key does.
 struct KeyAction {
-  enum class Kind : uint8_t { None, Press, PowerOff };
+  enum class Kind : uint8_t { None, Press, PowerOff, Suspend };
   Kind kind = Kind::None;
   PcKey key;
 };
 
-// The frontend's own keys. Ctrl-] (1Dh) powers the PC off; Ctrl-\ (1Ch) is Ctrl-Break, which has
-// no byte of its own in a terminal. Neither reaches the program as itself.
+// The frontend's own keys. Ctrl-] (1Dh) powers the PC off; Ctrl-Z (1Ah) suspends zemtest, as
+// it suspends every full-screen program; Ctrl-\ (1Ch) is Ctrl-Break, which has no byte of its
+// own in a terminal. None reaches the program as itself.
 constexpr uint8_t kPowerOffByte = 0x1D;
+constexpr uint8_t kSuspendByte = 0x1A;
 constexpr uint8_t kCtrlBreakByte = 0x1C;
 
 // The PC key for a terminal key: printable characters (code page 437 where the PC has them),

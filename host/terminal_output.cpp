@@ -1,6 +1,7 @@
 #include "terminal_output.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "cp437.h"
 
@@ -59,7 +60,36 @@ void append_number(std::string& out, int n) {
 constexpr uint8_t kCubeBlack = 16;
 constexpr uint8_t kCubeWhite = 231;
 
+// The fixed part of xterm's 256 colours: a 6 x 6 x 6 cube (16-231) on these levels, then 24
+// greys from 8 in steps of 10 (232-255). Entries 0-15 are the terminal's themable 16 and are
+// never used for the VGA's colours.
+constexpr int kCubeLevels[6] = {0, 95, 135, 175, 215, 255};
+constexpr int kCubeFirst = 16, kGreyFirst = 232, kPaletteEnd = 256;
+
+int squared_distance(uint32_t a, uint32_t b) {
+  int d = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    int x = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+    d += x * x;
+  }
+  return d;
+}
+
+// nearest_256 of each PC colour, worked out once.
+struct Nearest256 {
+  uint8_t index[16];
+  Nearest256() {
+    for (int c = 0; c < 16; ++c) index[c] = nearest_256(vga_rgb(static_cast<uint8_t>(c)));
+  }
+};
+
 void append_colour(std::string& out, bool background, uint8_t colour, ColorDepth depth) {
+  if (depth == ColorDepth::Ansi256) {
+    static const Nearest256 nearest;
+    out += background ? "48;5;" : "38;5;";
+    append_number(out, nearest.index[colour & 15]);
+    return;
+  }
   if (depth == ColorDepth::TrueColor) {
     uint8_t c15 = colour & 15;
     if (c15 == 0 || c15 == 15) {
@@ -93,6 +123,36 @@ int cursor_style(const TextCursor& c) {
 }  // namespace
 
 uint32_t vga_rgb(uint8_t colour) { return kVgaPalette[colour & 0x0F]; }
+
+uint32_t palette_256_rgb(uint8_t index) {
+  if (index < kCubeFirst) return vga_rgb(index);  // the terminal's own; the VGA's as a stand-in
+  if (index >= kGreyFirst) {
+    uint32_t level = static_cast<uint32_t>(8 + 10 * (index - kGreyFirst));
+    return level << 16 | level << 8 | level;
+  }
+  int n = index - kCubeFirst;
+  return static_cast<uint32_t>(kCubeLevels[n / 36]) << 16 | static_cast<uint32_t>(kCubeLevels[n / 6 % 6]) << 8 |
+         static_cast<uint32_t>(kCubeLevels[n % 6]);
+}
+
+uint8_t nearest_256(uint32_t rgb) {
+  int best = kCubeFirst, best_distance = squared_distance(rgb, palette_256_rgb(kCubeFirst));
+  for (int i = kCubeFirst + 1; i < kPaletteEnd; ++i) {
+    int d = squared_distance(rgb, palette_256_rgb(static_cast<uint8_t>(i)));
+    if (d < best_distance) {
+      best = i;
+      best_distance = d;
+    }
+  }
+  return static_cast<uint8_t>(best);
+}
+
+ColorDepth color_depth_for(const char* term, const char* colorterm) {
+  if (colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
+    return ColorDepth::TrueColor;
+  if (term && std::strstr(term, "256color")) return ColorDepth::Ansi256;
+  return ColorDepth::Ansi16;
+}
 
 CursorLines cursor_lines(const TextCursor& c) {
   if (c.start < kCgaCellLines && c.end < kCgaCellLines) return {c.start * 2, c.end * 2 + 1};
@@ -157,6 +217,11 @@ std::string small_terminal_notice(int cols, int rows) {
   return text;
 }
 
+void TermRenderer::set_depth(ColorDepth depth) {
+  depth_ = depth;
+  invalidate();
+}
+
 void TermRenderer::invalidate() {
   valid_ = false;
   pen_ = {};
@@ -183,10 +248,20 @@ void TermRenderer::move_to(int row, int col, const TermLayout& layout, std::stri
   cur_col_ = col;
 }
 
-// The SGR that takes the pen from what it is to `to` ("" when they are the same).
+// The SGR that takes the pen from what it is to `to` ("" when they are the same). Without
+// colour, the pen's fg is 1 for bold and its bg is unused.
 std::string TermRenderer::pen_change(const Pen& to) const {
   std::string params;
   auto add = [&](const std::string& p) { params += (params.empty() ? "" : ";") + p; };
+  if (depth_ == ColorDepth::None) {
+    if (!pen_.known) add("0");
+    bool was_bold = pen_.known && pen_.fg, was_underline = pen_.known && pen_.underline,
+         was_reverse = pen_.known && pen_.reverse;
+    if (was_bold != (to.fg != 0)) add(to.fg ? "1" : "22");
+    if (was_underline != to.underline) add(to.underline ? "4" : "24");
+    if (was_reverse != to.reverse) add(to.reverse ? "7" : "27");
+    return params.empty() ? params : CSI + params + "m";
+  }
   auto colour = [&](bool background, uint8_t c) {
     std::string p;
     append_colour(p, background, c, depth_);
@@ -207,8 +282,31 @@ std::string TermRenderer::pen_change(const Pen& to) const {
   return params.empty() ? params : CSI + params + "m";
 }
 
+TermRenderer::Pen TermRenderer::pen_for(const TermCell& cell) const {
+  if (depth_ != ColorDepth::None) return Pen{cell.fg, cell.bg, cell.underline, false, true};
+  Pen pen;
+  pen.known = true;
+  bool blank = cell.fg == cell.bg;
+  pen.reverse = cell.bg != kBlack;
+  pen.fg = !blank && !pen.reverse && cell.fg >= 8 ? 1 : 0;
+  pen.underline = !blank && cell.underline;
+  return pen;
+}
+
+// Without colour a cell drawn in its background colour (invisible, or the dark phase of a blink)
+// is a blank; with colour its glyph stays and the colours hide it.
+uint16_t TermRenderer::glyph_for(const TermCell& cell) const {
+  return depth_ == ColorDepth::None && cell.fg == cell.bg ? 0x20 : cell.glyph;
+}
+
 void TermRenderer::set_pen(const TermCell& cell, std::string& out) {
   if (shows(cell)) return;  // most cells: the pen is already right, and no SGR is built
+  if (depth_ == ColorDepth::None) {
+    Pen pen = pen_for(cell);
+    out += pen_change(pen);
+    pen_ = pen;
+    return;
+  }
   Pen plain{cell.fg, cell.bg, cell.underline, false, true};
   Pen reversed{cell.bg, cell.fg, cell.underline, true, true};
   std::string a = pen_change(plain);
@@ -219,6 +317,10 @@ void TermRenderer::set_pen(const TermCell& cell, std::string& out) {
 }
 
 bool TermRenderer::shows(const TermCell& cell) const {
+  if (depth_ == ColorDepth::None) {
+    Pen want = pen_for(cell);
+    return pen_.known && want.fg == pen_.fg && want.underline == pen_.underline && want.reverse == pen_.reverse;
+  }
   uint8_t fg = pen_.reverse ? pen_.bg : pen_.fg, bg = pen_.reverse ? pen_.fg : pen_.bg;
   return pen_.known && cell.fg == fg && cell.bg == bg && cell.underline == pen_.underline;
 }
@@ -260,7 +362,7 @@ void TermRenderer::render(const TermCell* want, const TextCursor& cursor, const 
       move_to(row, col, layout, body);
       for (;;) {
         set_pen(w[col], body);
-        append_utf8(body, w[col].glyph);
+        append_utf8(body, glyph_for(w[col]));
         h[col] = w[col];
         ++cur_col_;
         if (layout.left + cur_col_ >= layout.cols) cur_row_ = cur_col_ = -1;  // the last column: no advance
@@ -275,7 +377,7 @@ void TermRenderer::render(const TermCell* want, const TextCursor& cursor, const 
         for (int k = 0; k < gap; ++k) same_pen &= shows(w[next + k]);
         if (!same_pen) break;
         for (int k = 0; k < gap; ++k) {
-          append_utf8(body, w[next + k].glyph);
+          append_utf8(body, glyph_for(w[next + k]));
           ++cur_col_;
         }
         col = next + gap;

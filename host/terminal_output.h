@@ -1,8 +1,9 @@
 // The PC's 80 x 25 text screen drawn on an xterm-compatible terminal: each cell's character
 // through code page 437 to Unicode, its attribute to colours (the VGA palette as 24-bit colour,
-// or the 16 ANSI colours) or to the monochrome adapter's look, blink done here, the BIOS text
-// cursor as the terminal's cursor. Only what changed since the last frame is sent, a colour
-// change only where the colour changes.
+// its nearest in the 256-colour palette, or the 16 ANSI colours) or to the monochrome adapter's
+// look (without colours at all under NO_COLOR), blink done here, the BIOS text cursor as the
+// terminal's cursor. Only what changed since the last frame is sent, a colour change only where
+// the colour changes.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,21 @@
 
 #include "video.h"
 
-enum class ColorDepth : uint8_t { Ansi16, TrueColor };
+enum class ColorDepth : uint8_t {
+  Ansi16,     // the terminal's own 16 colours, whatever its theme makes of them
+  Ansi256,    // the fixed part of the 256-colour palette (16-255): the 6 x 6 x 6 cube, the greys
+  TrueColor,  // the VGA's exact colours
+  None,       // no colour: the terminal's default colours with bold, underline and reverse
+};
+
+// What the terminal announces: COLORTERM truecolor or 24bit, else a TERM that names 256colors,
+// else the 16. Either may be null (unset).
+ColorDepth color_depth_for(const char* term, const char* colorterm);
+
+// The entry of the 256-colour palette (16-255) nearest to an RGB (0xRRGGBB) colour, and the RGB
+// of an entry there.
+uint8_t nearest_256(uint32_t rgb);
+uint32_t palette_256_rgb(uint8_t index);
 
 // Resolved colours are PC colour numbers 0-15 (0 black, 1 blue, ... 7 light grey, 15 white).
 struct TermCell {
@@ -62,6 +77,11 @@ CursorLines cursor_lines(const TextCursor& c);
 class TermRenderer {
  public:
   explicit TermRenderer(ColorDepth depth = ColorDepth::Ansi16) : depth_(depth) {}
+  // ColorDepth::None draws what the monochrome adapter resolves (resolve_cell with mono): light
+  // grey on black as the default colours, white as bold, black on light grey as reverse video,
+  // black on black as blanks.
+  void set_depth(ColorDepth depth);
+  ColorDepth depth() const { return depth_; }
   void set_sync(bool sync) { sync_ = sync; }  // wrap frames in synchronized-output brackets
   // The terminal's contents are unknown (start, resize, resume): the next frame is a full one.
   void invalidate();
@@ -83,6 +103,8 @@ class TermRenderer {
     bool known = false;
   };
   std::string pen_change(const Pen& to) const;
+  Pen pen_for(const TermCell& cell) const;  // the pen that draws the cell as it is
+  uint16_t glyph_for(const TermCell& cell) const;
   bool shows(const TermCell& cell) const;  // the pen draws this cell's colours as it is
   void move_to(int row, int col, const TermLayout& layout, std::string& out);
   void set_pen(const TermCell& cell, std::string& out);

@@ -1,5 +1,6 @@
-// zemtest [WORD]: the program on an emulated PC in this terminal.
+// zemtest [--] [WORD]: the program on an emulated PC in this terminal.
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -18,10 +19,15 @@ namespace {
 
 constexpr int kExitUsage = 2;
 
+const char kUsageLine[] = "Usage: zemtest [--help | --version] [--] [WORD]\n";
+
 const char kUsage[] =
-    "Usage: zemtest [WORD]\n"
-    "Runs the mouse test program on an emulated PC in this terminal (at least 80 x 25; a larger\n"
-    "terminal shows the PC's screen centred). WORD is the program's own command-line word.\n"
+    "Runs the mouse test program on an emulated PC in this terminal (an xterm-compatible one of\n"
+    "at least 80 x 25; a larger terminal shows the PC's screen centred). WORD is the program's own\n"
+    "command-line word; after --, a word that starts with a dash is the program's too.\n"
+    "\n"
+    "  -h, --help     print this and exit\n"
+    "  --version      print the version and exit\n"
     "\n"
     "The terminal's mouse moves the PC's mouse so that its cursor follows the pointer; the left,\n"
     "middle and right buttons are the PC mouse's (with ZEM_INPUT set to a Linux input device,\n"
@@ -29,9 +35,48 @@ const char kUsage[] =
     "Enter, Backspace, Esc, Tab, the arrows, Home, End, Insert, Delete, Page Up/Down, F1-F10,\n"
     "Ctrl-C. Host keys:\n"
     "  Ctrl-]   power the PC off (ends zemtest at once)\n"
+    "  Ctrl-Z   suspend zemtest (the shell's fg resumes it)\n"
     "  Ctrl-\\   Ctrl-Break\n"
     "Many terminals keep Shift+click for selecting text.\n"
+    "\n"
+    "The terminal:\n"
+    "  TERM                              must name an xterm-compatible terminal (set, not dumb);\n"
+    "                                    with 256color in it, each VGA colour is drawn as the\n"
+    "                                    nearest of the terminal's 256, else as one of its own 16\n"
+    "  COLORTERM=truecolor|24bit         the VGA's exact colours\n"
+    "  NO_COLOR                          set and not empty: the monochrome adapter, drawn in the\n"
+    "                                    terminal's own colours with bold, underline and reverse\n"
     "\n";
+
+// What the command line asks for: the words that are the program's, or an option of our own.
+struct CommandLine {
+  enum class Action : uint8_t { Run, Help, Version, BadOption };
+  Action action = Action::Run;
+  std::vector<std::string> words;
+  std::string bad_option;
+};
+
+// Options anywhere before "--"; after it every word is the program's. A lone "-" is a word.
+CommandLine parse_command_line(const std::vector<std::string>& args) {
+  CommandLine line;
+  bool options = true;
+  for (const std::string& a : args) {
+    if (options && a == "--") {
+      options = false;
+    } else if (options && (a == "--help" || a == "-h")) {
+      if (line.action == CommandLine::Action::Run) line.action = CommandLine::Action::Help;
+    } else if (options && a == "--version") {
+      if (line.action == CommandLine::Action::Run) line.action = CommandLine::Action::Version;
+    } else if (options && a.size() > 1 && a[0] == '-') {
+      line.action = CommandLine::Action::BadOption;
+      line.bad_option = a;
+      return line;
+    } else {
+      line.words.push_back(a);
+    }
+  }
+  return line;
+}
 
 // The local time of day in hundredths of a second since midnight, for the PC's clock.
 uint32_t local_time_hundredths() {
@@ -48,12 +93,23 @@ void say(const std::string& message) { std::fprintf(stderr, "zemtest: %s\n", mes
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-    std::fputs(kUsage, stdout);
-    std::fputs(config_usage().c_str(), stdout);
-    return 0;
+  CommandLine line = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+  switch (line.action) {
+    case CommandLine::Action::Help:
+      std::fputs(kUsageLine, stdout);
+      std::fputs(kUsage, stdout);
+      std::fputs(config_usage().c_str(), stdout);
+      return 0;
+    case CommandLine::Action::Version:
+      std::printf("%s\n", zemtest_version().c_str());
+      return 0;
+    case CommandLine::Action::BadOption:
+      say("unknown option " + line.bad_option + " (-- lets a word that starts with a dash through)");
+      std::fputs(kUsageLine, stderr);
+      return kExitUsage;
+    case CommandLine::Action::Run: break;
   }
+  const std::vector<std::string>& args = line.words;
   HostConfig config;
   std::string error;
   if (!config_from_environment(config, error)) {

@@ -41,6 +41,29 @@ std::string zemtest_binary() {
 
 bool executable(const std::string& path) { return !path.empty() && access(path.c_str(), X_OK) == 0; }
 
+// Whether a capture-pane -e screen sets any colour at all (SGR 30-49, 90-107, but for 39 and 49,
+// the default colours).
+bool sets_a_colour(const std::string& screen) {
+  auto is_colour = [](int v) { return ((v >= 30 && v <= 49) || (v >= 90 && v <= 107)) && v != 39 && v != 49; };
+  for (size_t i = 0; (i = screen.find("\x1b[", i)) != std::string::npos; i += 2) {
+    size_t j = i + 2;
+    int v = 0;
+    for (; j < screen.size() && screen[j] != 'm'; ++j) {
+      char c = screen[j];
+      if (c == ';') {
+        if (is_colour(v)) return true;
+        v = 0;
+      } else if (std::isdigit(static_cast<unsigned char>(c))) {
+        v = v * 10 + (c - '0');
+      } else {
+        break;
+      }
+    }
+    if (j < screen.size() && screen[j] == 'm' && is_colour(v)) return true;
+  }
+  return false;
+}
+
 // Shell words that drop the caller's ZEM_ settings and NO_COLOR: each test gives the settings it
 // means, and the rest are the defaults.
 const std::string kDropSettings =
@@ -71,12 +94,12 @@ std::string read_file(const std::string& path) {
   return ss.str();
 }
 
-// The foreground colour (SGR 30-37, 90-97; 39 the default) in force where `text` starts on a
-// capture-pane -e screen; -1 when the text is not there.
-int foreground_at(const std::string& screen, const std::string& text) {
+// The foreground colour in force where `text` starts on a capture-pane -e screen, as its SGR
+// parameters ("91", "38;5;248"; "39" the default); "" when the text is not there.
+std::string foreground_at(const std::string& screen, const std::string& text) {
   size_t end = screen.find(text);
-  if (end == std::string::npos) return -1;
-  int fg = 39;
+  if (end == std::string::npos) return "";
+  std::string fg = "39";
   for (size_t i = 0; i < end; ++i) {
     if (screen[i] != '\x1b' || i + 1 >= end || screen[i + 1] != '[') continue;
     size_t j = i + 2;
@@ -91,9 +114,16 @@ int foreground_at(const std::string& screen, const std::string& text) {
     if (j >= end || screen[j] != 'm') continue;
     for (size_t k = 0; k < n.size(); ++k) {
       int v = n[k];
-      if (v == 0 || v == 39) fg = 39;
-      else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97)) fg = v;
-      else if ((v == 38 || v == 48) && k + 1 < n.size()) k += n[k + 1] == 5 ? 2 : 4;
+      if (v == 0 || v == 39) {
+        fg = "39";
+      } else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97)) {
+        fg = std::to_string(v);
+      } else if ((v == 38 || v == 48) && k + 2 < n.size() && n[k + 1] == 5) {
+        if (v == 38) fg = "38;5;" + std::to_string(n[k + 2]);
+        k += 2;
+      } else if ((v == 38 || v == 48) && k + 1 < n.size()) {
+        k += 4;
+      }
     }
     i = j;
   }
@@ -151,7 +181,7 @@ class TmuxTest : public ::testing::Test {
   // its own there (in a script its process group would be orphaned, and POSIX discards a
   // SIGTSTP sent to such a group).
   void start_from_shell(int cols, int rows) {
-    std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + dir_ + " PS1='$ ' bash --norc --noprofile -i";
+    std::string shell = "env -i PATH=/usr/bin:/bin TERM=tmux-256color HOME=" + dir_ + " PS1='$ ' bash --norc --noprofile -i";
     int st = 0;
     run(tmux("new-session -d -s main -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " " +
              shell_quote(shell)),
@@ -223,17 +253,57 @@ class TmuxTest : public ::testing::Test {
 };
 
 TEST_F(TmuxTest, MainScreenThenAClickOnExit) {
-  start(80, 25);
+  start(80, 25, "TERM=screen");
   wait_main_screen();
   std::string s = screen();
   EXPECT_NE(s.find("│ EXIT            │"), std::string::npos) << s;
   EXPECT_NE(s.find("┌─────────>>>  Message  <<<──────────┐"), std::string::npos) << s;
-  // 16 colours in this pane: the mode label is PC colour 12 (light red, ANSI bright red 91), the
-  // grid PC colour 7 (ANSI 37), the message box PC colour 15 (ANSI 97).
+  // 16 colours for a terminal that announces no more: the mode label is PC colour 12 (light
+  // red, ANSI bright red 91), the grid PC colour 7 (ANSI 37), the message box PC colour 15
+  // (ANSI 97).
   std::string coloured = screen_with_colours();
-  EXPECT_EQ(foreground_at(coloured, " PS/2 Mode "), 91) << coloured;
-  EXPECT_EQ(foreground_at(coloured, "EXIT "), 37) << coloured;
-  EXPECT_EQ(foreground_at(coloured, "Press any key"), 97) << coloured;
+  EXPECT_EQ(foreground_at(coloured, " PS/2 Mode "), "91") << coloured;
+  EXPECT_EQ(foreground_at(coloured, "EXIT "), "37") << coloured;
+  EXPECT_EQ(foreground_at(coloured, "Press any key"), "97") << coloured;
+  send_literal(click_exit());
+  expect_ended_and_restored(0);
+}
+
+// A terminal that announces 256 colours gets the VGA's colours as their nearest there, never
+// the themable 16: light grey AAAAAAh is grey 248 (A8A8A8h), not the theme's colour 7.
+TEST_F(TmuxTest, TwoHundredFiftySixColours) {
+  start(80, 25, "TERM=tmux-256color");
+  wait_main_screen();
+  std::string coloured = screen_with_colours();
+  EXPECT_EQ(foreground_at(coloured, "EXIT "), "38;5;248") << coloured;
+  EXPECT_EQ(foreground_at(coloured, " PS/2 Mode "), "38;5;203") << coloured;  // FF5555h
+  EXPECT_EQ(foreground_at(coloured, "Press any key"), "38;5;231") << coloured;
+  send_key("C-]");
+  expect_ended_and_restored(0);
+}
+
+// NO_COLOR: the monochrome adapter in the terminal's own colours (a light terminal keeps its
+// light background), its attributes as bold, underline and reverse.
+TEST_F(TmuxTest, NoColorUsesTheTerminalsColours) {
+  start(80, 25, "NO_COLOR=1");
+  wait_main_screen();
+  std::string coloured = screen_with_colours();
+  EXPECT_FALSE(sets_a_colour(coloured)) << coloured;
+  EXPECT_NE(coloured.find("\x1b[7m"), std::string::npos) << "the reverse cells are reverse video\n" << coloured;
+  send_key("C-]");
+  expect_ended_and_restored(0);
+}
+
+// A mouse report cut by a slow link's pause (more than a local terminal ever takes) is waited
+// for, and its rest never typed as keys: here a "2" would have ended the program.
+TEST_F(TmuxTest, MouseReportSplitByASlowLink) {
+  start(80, 25);
+  wait_main_screen();
+  send_literal("\x1b[<35;4");
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));  // the link's pause
+  send_literal("2;12M");
+  ASSERT_TRUE(wait_text("X  328  Y   88")) << screen();
+  EXPECT_NE(access((dir_ + "/rc").c_str(), F_OK), 0) << "the report's rest was typed as a key";
   send_literal(click_exit());
   expect_ended_and_restored(0);
 }
@@ -289,20 +359,28 @@ TEST_F(TmuxTest, SignalsEndTheRunAndRestoreTheTerminal) {
   }
 }
 
-// Suspended (SIGTSTP: with the keyboard raw, only kill sends it), the terminal is the shell's
+// Suspended (by Ctrl-Z, the host key, or by SIGTSTP from kill), the terminal is the shell's
 // again; continued (the shell's fg), the screen comes back whole.
 TEST_F(TmuxTest, SuspendAndResume) {
-  start_from_shell(80, 25);
-  wait_main_screen();
-  std::string before = screen();
-  ASSERT_EQ(kill(pid(), SIGTSTP), 0);
-  ASSERT_TRUE(wait_flags(kRestoredFlags)) << flags();
-  ASSERT_TRUE(wait_text("Stopped")) << screen();
-  type_line("fg; echo $? > " + dir_ + "/rc.tmp; stty -g > " + dir_ + "/after; mv " + dir_ + "/rc.tmp " + dir_ + "/rc");
-  ASSERT_TRUE(wait_flags(kRunningFlags)) << flags();
-  ASSERT_TRUE(wait_for([&] { return screen() == before; })) << "expected\n" << before << "got\n" << screen();
-  send_literal("x");
-  expect_ended_and_restored(0);
+  for (bool by_key : {true, false}) {
+    SCOPED_TRACE(by_key ? "Ctrl-Z" : "kill -TSTP");
+    TearDown();
+    SetUp();
+    start_from_shell(80, 25);
+    wait_main_screen();
+    std::string before = screen();
+    if (by_key)
+      send_literal("\x1a");
+    else
+      ASSERT_EQ(kill(pid(), SIGTSTP), 0);
+    ASSERT_TRUE(wait_flags(kRestoredFlags)) << flags();
+    ASSERT_TRUE(wait_text("Stopped")) << screen();
+    type_line("fg; echo $? > " + dir_ + "/rc.tmp; stty -g > " + dir_ + "/after; mv " + dir_ + "/rc.tmp " + dir_ + "/rc");
+    ASSERT_TRUE(wait_flags(kRunningFlags)) << flags();
+    ASSERT_TRUE(wait_for([&] { return screen() == before; })) << "expected\n" << before << "got\n" << screen();
+    send_literal("x");
+    expect_ended_and_restored(0);
+  }
 }
 
 TEST_F(TmuxTest, TooSmallThenGrown) {
@@ -315,6 +393,54 @@ TEST_F(TmuxTest, TooSmallThenGrown) {
   EXPECT_EQ(screen().find("needs a terminal"), std::string::npos) << screen();
   send_literal("x");
   expect_ended_and_restored(0);
+}
+
+// Keys typed while the notice hides the PC's screen are not typed into it blind (on the main
+// screen a "q" would have ended the program unseen); the power-off key still works.
+TEST_F(TmuxTest, NoKeysReachThePcWhileItsScreenIsHidden) {
+  start(80, 24);
+  ASSERT_TRUE(wait_flags(kRunningFlags)) << flags();
+  ASSERT_TRUE(wait_text("needs a terminal of at least 80 x 25")) << screen();
+  send_literal("q");
+  run(tmux("resize-window -t main -x 80 -y 25"));
+  wait_main_screen();
+  EXPECT_NE(access((dir_ + "/rc").c_str(), F_OK), 0) << "the q reached the program";
+  run(tmux("resize-window -t main -x 80 -y 24"));
+  ASSERT_TRUE(wait_text("needs a terminal of at least 80 x 25")) << screen();
+  send_key("C-]");
+  expect_ended_and_restored(0);
+}
+
+// A run the user ended with Ctrl-C or Ctrl-Break (DOS's Ctrl-C handler ends the program where
+// it stands) leaves a clean prompt: the PC's screen is not printed into the scrollback.
+TEST_F(TmuxTest, BreakKeysLeaveACleanPrompt) {
+  for (const char* key : {"\x03", "\x1c"}) {
+    SCOPED_TRACE(key[0] == 3 ? "Ctrl-C" : "Ctrl-Break");
+    TearDown();
+    SetUp();
+    start(80, 25);
+    wait_main_screen();
+    send_literal(key);
+    expect_ended_and_restored(0);
+    std::string s = screen();
+    EXPECT_EQ(s.find("EXIT"), std::string::npos) << s;
+    EXPECT_EQ(s.find("┌"), std::string::npos) << s;
+  }
+}
+
+// A terminal that cannot show the full screen is refused before anything is sent to it; the
+// credits banner, which is plain text, still prints.
+TEST_F(TmuxTest, DumbTerminalIsRefused) {
+  start(80, 25, "TERM=dumb");
+  expect_ended_and_restored(2);
+  std::string s = screen();
+  EXPECT_NE(s.find("zemtest: TERM=dumb cannot show the full screen"), std::string::npos) << s;
+  EXPECT_EQ(s.find("ZEM Mouse Test Program"), std::string::npos) << "the title box was drawn\n" << s;
+  TearDown();
+  SetUp();
+  start(80, 25, "TERM=dumb", "ZoRoZiZaZi");
+  expect_ended_and_restored(0);
+  EXPECT_NE(screen().find("║     ZEM Mouse Test Program  V8.00         ║"), std::string::npos) << screen();
 }
 
 // The driver refusal leaves the title box and the message on the normal screen, as DOS would.
@@ -367,6 +493,43 @@ TEST_F(NoTerminalTest, InteractiveRunRefusesWithOneLine) {
   EXPECT_NE(e.find("not a terminal"), std::string::npos) << e;
   EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 1) << e;
   EXPECT_EQ(out().find('\x1b'), std::string::npos) << "nothing of the screen reached the file";
+}
+
+// The command line: our own options, an unknown one, and -- for a program's word with a dash.
+TEST_F(NoTerminalTest, CommandLine) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* out_has;  // "" for nothing on standard output
+    const char* err_has;  // "" for nothing on standard error
+  } cases[] = {
+      {"--help", 0, "Usage: zemtest [--help | --version] [--] [WORD]\n", ""},
+      {"-h", 0, "Ctrl-Z   suspend zemtest", ""},
+      {"--version", 0, "zemtest 8.0\n", ""},
+      {"-x", 2, "", "zemtest: unknown option -x "},
+      {"--xyz", 2, "", "zemtest: unknown option --xyz "},
+      {"ZoRoZiZaZi --frobnicate", 2, "", "Usage: zemtest [--help | --version] [--] [WORD]\n"},
+      // After --, the word is the program's: it runs, and wants a terminal.
+      {"-- -x", 2, "", "zemtest: standard output is not a terminal"},
+      {"-- ZoRoZiZaZi", 0, "ZEM Mouse Test Program  V8.00", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(run_zemtest("", c.args), c.status);
+    if (*c.out_has)
+      EXPECT_NE(out().find(c.out_has), std::string::npos) << out();
+    else
+      EXPECT_EQ(out(), "");
+    if (*c.err_has)
+      EXPECT_NE(err().find(c.err_has), std::string::npos) << err();
+    else
+      EXPECT_EQ(err(), "");
+  }
+  EXPECT_EQ(run_zemtest("", "--version"), 0);
+  EXPECT_EQ(out(), "zemtest 8.0\n") << "one line";
+  EXPECT_EQ(run_zemtest("", "--help"), 0);
+  EXPECT_NE(out().find("ZEM_MOUSE="), std::string::npos) << "the environment settings\n" << out();
+  EXPECT_NE(out().find("NO_COLOR"), std::string::npos) << out();
 }
 
 TEST_F(NoTerminalTest, BadConfigurationIsOneLineAndStatus2) {

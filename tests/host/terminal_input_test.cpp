@@ -162,16 +162,50 @@ TEST(TerminalInput, ParseResults) {
   }
 }
 
-// A time-out in the middle of a sequence loses that sequence only (the rest of it decodes as
-// whatever it is alone), never the keys after it.
-TEST(TerminalInput, TimeOutInsideASequenceKeepsSync) {
-  InputParser parser;
-  std::vector<InputEvent> events;
-  parser.feed("\x1b[<0;1", events);
-  parser.flush(events);
-  parser.feed("0;5M", events);  // now plain text
-  parser.feed("\x1b[A", events);
-  EXPECT_EQ(describe_all(events), "char 0 | char ; | char 5 | char M | key Up");
+// Reads with time-outs between them: in `steps`, "|" is a time-out (the parser flushed). A
+// sequence cut by a slow link is dropped whole, its late rest too, and never typed as keys; the
+// keys after it decode as usual.
+TEST(TerminalInput, TimeOutsAndTheRestOfACutSequence) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps;
+    const char* events;
+    InputHold hold_at_end;
+  } cases[] = {
+      {"a mouse report split by a pause", {"\x1b[<35;4", "|", "2;12M", "\x1b[A"}, "key Up", InputHold::None},
+      {"split before its final", {"\x1b[<0;10;5", "|", "M5"}, "char 5", InputHold::None},
+      {"split after ESC [", {"\x1b[", "|", "<35;42;12M", "x"}, "char x", InputHold::None},
+      {"split after the ESC", {"\x1b", "|", "[<35;42;12M", "7"}, "key Esc | char 7", InputHold::None},
+      {"split after the ESC, the rest in pieces", {"\x1b", "|", "[", "<35;4", "2;12M"}, "key Esc", InputHold::None},
+      {"a cursor key split", {"\x1b[1;", "|", "5A", "b"}, "char b", InputHold::None},
+      {"an SS3 key split", {"\x1bO", "|", "P", "c"}, "char c", InputHold::None},
+      {"the rest never comes: a key ends the remnant", {"\x1b[<35;4", "|", "\r"}, "key Enter", InputHold::None},
+      {"a remnant lasts until its own time-out", {"\x1b[<35;4", "|", "2;1", "|", "2M"}, "char 2 | char M", InputHold::None},
+      {"Esc then a typed [", {"\x1b", "|", "[", "|"}, "key Esc | char [", InputHold::None},
+      {"Esc then [ and a letter", {"\x1b", "|", "[a"}, "key Esc | char [ | char a", InputHold::None},
+      {"held: a lone ESC", {"\x1b"}, "", InputHold::Esc},
+      {"held: a started report", {"\x1b[<0;1"}, "", InputHold::Sequence},
+      {"held: after a cut", {"\x1b[<0;1", "|"}, "", InputHold::Remnant},
+      {"held: a report's late rest", {"\x1b[<0;1", "|", "0;"}, "", InputHold::Remnant},
+      {"a malformed report is dropped whole", {"\x1b[<35;4x2;12Mz"}, "char z", InputHold::None},
+      {"a malformed report across reads", {"\x1b[<35;4x", "2;12M", "z"}, "char z", InputHold::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputParser parser;
+    std::vector<InputEvent> events;
+    for (const std::string& step : c.steps) {
+      if (step == "|")
+        parser.flush(events);
+      else
+        parser.feed(step, events);
+    }
+    EXPECT_EQ(describe_all(events), c.events);
+    EXPECT_EQ(parser.hold(), c.hold_at_end);
+  }
+  EXPECT_GE(hold_limit_ms(InputHold::Sequence), 100) << "a remote terminal's pause inside a sequence";
+  EXPECT_LT(hold_limit_ms(InputHold::Esc), hold_limit_ms(InputHold::Sequence));
+  EXPECT_GT(hold_limit_ms(InputHold::Remnant), hold_limit_ms(InputHold::Sequence));
 }
 
 // Random bytes never crash or hang the parser, never keep more than a short tail held back,
@@ -232,6 +266,8 @@ TEST(TerminalInput, KeysForThePc) {
       {"Ctrl-A", ch(0x01), A::Press, {0x01, 0x1E}},
       {"Ctrl-\\ is Ctrl-Break", ch(kCtrlBreakByte), A::Press, keys::kCtrlBreak},
       {"Ctrl-] powers off", ch(kPowerOffByte), A::PowerOff, {}},
+      {"Ctrl-Z suspends", ch(kSuspendByte), A::Suspend, {}},
+      {"a pasted Ctrl-Z is no host key", ch(kSuspendByte, 0, true), A::Press, {0x1A, 0x2C}},
       {"Enter", key(TermKey::Enter), A::Press, keys::kEnter},
       {"Backspace", key(TermKey::Backspace), A::Press, keys::kBackspace},
       {"Tab", key(TermKey::Tab), A::Press, keys::kTab},
@@ -263,11 +299,14 @@ TEST(TerminalInput, KeysForThePc) {
 }
 
 // The host keys are never typed by a paste: the parser drops pasted control codes.
-TEST(TerminalInput, PasteCannotPowerOff) {
+TEST(TerminalInput, PasteCannotPowerOffOrSuspend) {
   InputParser parser;
   std::vector<InputEvent> events;
-  parser.feed("\x1b[200~\x1d\x1c\x1b[201~", events);
-  for (const InputEvent& e : events) EXPECT_NE(map_key(e).kind, KeyAction::Kind::PowerOff);
+  parser.feed("\x1b[200~\x1d\x1c\x1a\x1b[201~", events);
+  for (const InputEvent& e : events) {
+    EXPECT_NE(map_key(e).kind, KeyAction::Kind::PowerOff);
+    EXPECT_NE(map_key(e).kind, KeyAction::Kind::Suspend);
+  }
   EXPECT_TRUE(events.empty()) << describe_all(events);
 }
 

@@ -24,11 +24,24 @@ const uint32_t kVga[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xA
 // PC colour n is this ANSI colour (blue and red, cyan and brown trade places).
 const uint32_t kAnsiOfPc[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
 
+// The fixed part of the 256-colour palette, written out independently of the renderer: the
+// 6 x 6 x 6 cube from 16, then 24 greys from 8 in steps of 10.
+uint32_t palette_256(int n) {
+  static const uint32_t kLevels[6] = {0, 95, 135, 175, 215, 255};
+  if (n >= 232) {
+    uint32_t g = static_cast<uint32_t>(8 + 10 * (n - 232));
+    return g << 16 | g << 8 | g;
+  }
+  n -= 16;
+  return kLevels[n / 36] << 16 | kLevels[n / 6 % 6] << 8 | kLevels[n % 6];
+}
+
 struct VtCell {
   uint32_t glyph = ' ';
   uint32_t fg = kDefault, bg = kDefault;
   bool underline = false;
   bool written = false;
+  bool bold = false, reverse = false;
 };
 
 class Vt {
@@ -79,7 +92,7 @@ class Vt {
       return;
     }
     VtCell& c = grid_[static_cast<size_t>(cursor_row * cols_ + cursor_col)];
-    c = reverse_ ? VtCell{cp, bg_, fg_, underline_, true} : VtCell{cp, fg_, bg_, underline_, true};
+    c = reverse_ ? VtCell{cp, bg_, fg_, underline_, true, bold_, true} : VtCell{cp, fg_, bg_, underline_, true, bold_, false};
     if (cursor_col == cols_ - 1)
       stuck_ = true;  // autowrap off: the cursor stays on the last column
     else
@@ -152,7 +165,9 @@ class Vt {
       int v = n[k];
       if (v == 0) {
         fg_ = bg_ = kDefault;
-        underline_ = reverse_ = false;
+        underline_ = reverse_ = bold_ = false;
+      } else if (v == 1 || v == 22) {
+        bold_ = v == 1;
       } else if (v == 7 || v == 27) {
         reverse_ = v == 7;
       } else if (v == 4) {
@@ -171,9 +186,9 @@ class Vt {
         uint32_t c = rgb(static_cast<uint32_t>(n[k + 2] << 16 | n[k + 3] << 8 | n[k + 4]));
         (v == 38 ? fg_ : bg_) = c;
         k += 4;
-      } else if ((v == 38 || v == 48) && k + 2 < n.size() && n[k + 1] == 5 && (n[k + 2] == 16 || n[k + 2] == 231)) {
-        // The two entries of the fixed 256-colour cube that are exact VGA colours.
-        (v == 38 ? fg_ : bg_) = rgb(n[k + 2] == 16 ? 0x000000u : 0xFFFFFFu);
+      } else if ((v == 38 || v == 48) && k + 2 < n.size() && n[k + 1] == 5 && n[k + 2] >= 16 && n[k + 2] <= 255) {
+        // The fixed part of the 256 colours (0-15 are the terminal's theme: never sent so).
+        (v == 38 ? fg_ : bg_) = rgb(palette_256(n[k + 2]));
         k += 2;
       } else {
         fail("unexpected SGR " + std::to_string(v));
@@ -186,6 +201,7 @@ class Vt {
   uint32_t fg_ = kDefault, bg_ = kDefault;
   bool underline_ = false;
   bool reverse_ = false;
+  bool bold_ = false;
   bool stuck_ = false;
   std::string errors_;
 };
@@ -264,6 +280,92 @@ TEST(TerminalRender, SixteenColoursInAnsiOrder) {
     const VtCell& c = vt.at(i % 80, i / 80);
     EXPECT_EQ(c.fg, kAnsiOfPc[attr & 15]) << "attribute " << int(attr);
     EXPECT_EQ(c.bg, kAnsiOfPc[(attr >> 4) & 7]) << "attribute " << int(attr);
+  }
+}
+
+TEST(TerminalRender, ColourDepthTheTerminalAnnounces) {
+  struct Case {
+    const char* term;
+    const char* colorterm;
+    ColorDepth depth;
+  } cases[] = {
+      {"xterm", nullptr, ColorDepth::Ansi16},
+      {"xterm-256color", nullptr, ColorDepth::Ansi256},
+      {"tmux-256color", "", ColorDepth::Ansi256},
+      {"screen.xterm-256color", nullptr, ColorDepth::Ansi256},
+      {"xterm-256color", "truecolor", ColorDepth::TrueColor},
+      {"xterm", "24bit", ColorDepth::TrueColor},
+      {nullptr, "truecolor", ColorDepth::TrueColor},
+      {"linux", nullptr, ColorDepth::Ansi16},
+      {"xterm-256color", "yes", ColorDepth::Ansi256},  // only those two words say 24-bit
+      {nullptr, nullptr, ColorDepth::Ansi16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.term ? c.term : "(unset)") + " / " + (c.colorterm ? c.colorterm : "(unset)"));
+    EXPECT_EQ(color_depth_for(c.term, c.colorterm), c.depth);
+  }
+}
+
+// With 256 colours every PC colour is its nearest in the fixed palette: light grey AAAAAAh is
+// grey 248 (A8A8A8h), where the theme's colour 7 is often far lighter (E5E5E5h in xterm).
+TEST(TerminalRender, TwoHundredFiftySixColoursAreTheNearest) {
+  const int kNearest[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
+  for (int c = 0; c < 16; ++c) {
+    EXPECT_EQ(nearest_256(kVga[c]), kNearest[c]) << "PC colour " << c;
+    EXPECT_EQ(palette_256_rgb(static_cast<uint8_t>(kNearest[c])), palette_256(kNearest[c]));
+  }
+  TermRenderer r(ColorDepth::Ansi256);
+  Vt vt(80, 25);
+  std::vector<uint8_t> text = all_codes_screen();
+  vt.feed(render(r, text));
+  ASSERT_EQ(vt.errors(), "");
+  for (int i = 0; i < kScreenCells; ++i) {
+    uint8_t attr = text[i * 2 + 1];
+    const VtCell& cell = vt.at(i % 80, i / 80);
+    EXPECT_EQ(cell.fg, rgb(palette_256(kNearest[attr & 15]))) << "attribute " << int(attr);
+    EXPECT_EQ(cell.bg, rgb(palette_256(kNearest[(attr >> 4) & 7]))) << "attribute " << int(attr);
+  }
+}
+
+// Without colour (NO_COLOR) the monochrome adapter is drawn in the terminal's own colours: never
+// a colour, bright as bold, underline, reverse, and blanks for what it does not show.
+TEST(TerminalRender, MonochromeWithoutColour) {
+  struct Case {
+    uint8_t attr;
+    bool visible_phase;
+    bool bold, underline, reverse, blank;
+  } cases[] = {
+      {0x07, true, false, false, false, false},  // normal
+      {0x0F, true, true, false, false, false},   // bright
+      {0x01, true, false, true, false, false},   // underline
+      {0x09, true, true, true, false, false},    // bright underline
+      {0x70, true, false, false, true, false},   // reverse
+      {0x78, true, false, false, true, false},   // reverse has no bright form
+      {0x00, true, false, false, false, true},   // invisible
+      {0x87, true, false, false, false, false},  // blinking, shown
+      {0x8F, false, false, false, false, true},  // blinking, hidden
+      {0xF0, false, false, false, true, true},   // blinking reverse, hidden: a reverse blank
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.attr) + (c.visible_phase ? " shown" : " hidden"));
+    TermRenderer r(ColorDepth::Ansi16);
+    r.set_depth(ColorDepth::None);
+    Vt vt(80, 25);
+    // The cell between two normal ones, so that the pen changes into it and out again.
+    std::vector<uint8_t> text = uniform_screen('m', 0x07);
+    text[2 * 41 + 1] = c.attr;
+    vt.feed(render(r, text, true, c.visible_phase));
+    ASSERT_EQ(vt.errors(), "");
+    const VtCell& cell = vt.at(41, 0);
+    EXPECT_EQ(cell.fg, kDefault);
+    EXPECT_EQ(cell.bg, kDefault);
+    EXPECT_EQ(cell.bold, c.bold);
+    EXPECT_EQ(cell.underline, c.underline);
+    EXPECT_EQ(cell.reverse, c.reverse);
+    EXPECT_EQ(cell.glyph, c.blank ? U' ' : U'm');
+    const VtCell& after = vt.at(42, 0);
+    EXPECT_FALSE(after.bold || after.underline || after.reverse);
+    EXPECT_EQ(after.glyph, U'm');
   }
 }
 
