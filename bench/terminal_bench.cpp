@@ -103,6 +103,12 @@ class Pty {
       total += static_cast<size_t>(n);
       seen_.append(buf, static_cast<size_t>(n));
       if (first_frame_ms_ < 0 && seen_.find("\x1b[2J") != std::string::npos) first_frame_ms_ = ms_since(started_);
+      // Answer the device-attributes probe as a VT100-class terminal does: one that answers
+      // nothing is refused.
+      if (!answered_ && seen_.find("\x1b[c") != std::string::npos) {
+        answered_ = true;
+        send("\x1b[?1;2c");
+      }
       ++reads_;
     }
     return total;
@@ -141,6 +147,7 @@ class Pty {
 
  private:
   int master_ = -1;
+  bool answered_ = false;
   pid_t pid_ = -1;
   Clock::time_point started_;
   std::string seen_;

@@ -39,6 +39,8 @@ constexpr int kStillFrames = 2;
 constexpr Micros kInputCheckMicros = 1 * kMicrosPerMs;  // input latency while the PC is busy
 constexpr Micros kPastedKeyMicros = 50 * kMicrosPerMs;  // a pasted text is typed at a person's pace
 constexpr size_t kMaxQueuedKeys = 256;
+// The wall time a terminal has to answer the start-up probes (DA1 last) before it is refused.
+constexpr Micros kAnswerLimit = 3000 * kMicrosPerMs;
 constexpr Micros kBeepIntervalMicros = 100 * kMicrosPerMs;
 
 #define CSI "\x1b["
@@ -316,6 +318,7 @@ bool TerminalHost::take(Pc& pc) {
   // A colour adapter chosen with ZEM_DISPLAY overrides it, as a setting of the program's own.
   if (no_color_ && pc.video.mono) renderer_.set_depth(ColorDepth::None);
   send(kTerminalStartup);
+  answer_deadline_ = wall_now() + kAnswerLimit;
   renderer_.invalidate();
   size_changed_ = true;
   force_draw_ = true;
@@ -337,6 +340,7 @@ void TerminalHost::resume_terminal() {
   enter_raw();
   taken_ = true;
   send(kTerminalStartup);
+  answer_deadline_ = wall_now() + kAnswerLimit;  // the time stopped is not the terminal's
   renderer_.invalidate();
   size_changed_ = true;
   force_draw_ = true;
@@ -403,6 +407,11 @@ void TerminalHost::frame(Pc& pc) {
   if (!taken_) {
     if (!pc.video.touched || refused() || ever_taken_) return;
     if (!take(pc)) return;
+  }
+  if (!terminal_answered_ && wall_now() > answer_deadline_) {
+    refuse(pc, "the terminal answered none of its queries in 3 s: zemtest needs an xterm-compatible terminal "
+               "(xterm, tmux, screen and the like)");
+    return;
   }
   if (mouse_) mouse_->pump(pc);
   pump_pointer(pc);
@@ -627,6 +636,9 @@ bool TerminalHost::handle_events(Pc& pc) {
           maybe_enable_pixels();
         }
         if (e.mode == 2026 && (e.value == 1 || e.value == 2)) renderer_.set_sync(true);
+        break;
+      case InputEvent::Kind::DeviceAttributes:
+        terminal_answered_ = true;
         break;
       case InputEvent::Kind::CellSize:
         if (e.cell_w > 0 && e.cell_h > 0) {

@@ -129,6 +129,10 @@ class TerminalHost : public Host {
   DriverPoint last_point_;
   bool pixels_supported_ = false, pixels_on_ = false;
   int reply_cell_w_ = 0, reply_cell_h_ = 0;  // from CSI 16 t
+  // Every xterm-compatible terminal answers the DA1 probe; one that has answered nothing when
+  // the wall clock passes the deadline is refused.
+  bool terminal_answered_ = false;
+  Micros answer_deadline_ = 0;
   WindowSize window_;
   bool no_color_ = false;  // NO_COLOR is set and not empty
   bool user_broke_ = false;  // the user's Ctrl-C or Ctrl-Break went to the PC

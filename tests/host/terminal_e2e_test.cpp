@@ -495,6 +495,20 @@ TEST_F(NoTerminalTest, InteractiveRunRefusesWithOneLine) {
   EXPECT_EQ(out().find('\x1b'), std::string::npos) << "nothing of the screen reached the file";
 }
 
+// A terminal that answers none of the start-up probes (a pseudo-terminal with nothing behind it,
+// here script(1)'s) is refused once the wait for an answer has passed, the terminal restored.
+TEST_F(NoTerminalTest, ATerminalThatAnswersNothingIsRefused) {
+  if (run("command -v script").empty()) GTEST_SKIP() << "script(1) is not installed";
+  int st = 0;
+  run("cd " + dir_ + " && " + kDropSettings + "env LANG=C.UTF-8 TERM=xterm timeout 60 script -qec " +
+          shell_quote(binary_) + " /dev/null </dev/null >out 2>&1",
+      &st);
+  std::string o = out();
+  EXPECT_NE(o.find("zemtest: the terminal answered none of its queries"), std::string::npos) << o;
+  EXPECT_NE(o.find("\x1b[?1049l"), std::string::npos) << "the normal screen is back";
+  EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, 2);
+}
+
 // The command line: our own options, an unknown one, and -- for a program's word with a dash.
 TEST_F(NoTerminalTest, CommandLine) {
   struct Case {
