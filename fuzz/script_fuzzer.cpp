@@ -73,19 +73,6 @@ const char* fault_name(Fault fault) {
   fail("a fault with no name");
 }
 
-// What follows "->" on an int, in or peek that checks its answer.
-std::string checks(const ScriptCommand& c) {
-  if (!c.checked) return "";
-  std::string out = " ->";
-  for (const ScriptRegisterCheck& r : c.expect_registers) out += " " + script_register_text(r.reg, r.value);
-  char hex[4];
-  for (const ScriptByteCheck& b : c.expect_bytes) {
-    std::snprintf(hex, sizeof hex, "%02X", b.value);
-    out += b.any ? std::string(" ??") : std::string(" ") + hex;
-  }
-  return out;
-}
-
 std::string command_line(const ScriptCommand& c) {
   char head[96];
   switch (c.op) {
@@ -112,12 +99,12 @@ std::string command_line(const ScriptCommand& c) {
     case ScriptOp::Int:
       std::snprintf(head, sizeof head, "int %X AX=%X BX=%X CX=%X DX=%X SI=%X DI=%X DS=%X ES=%X", c.vector, c.regs.ax,
                     c.regs.bx, c.regs.cx, c.regs.dx, c.regs.si, c.regs.di, c.regs.ds, c.regs.es);
-      return head + checks(c);
-    case ScriptOp::In: std::snprintf(head, sizeof head, "in %X", c.port); return head + checks(c);
+      return head + script_checks_text(c);
+    case ScriptOp::In: std::snprintf(head, sizeof head, "in %X", c.port); return head + script_checks_text(c);
     case ScriptOp::Out: std::snprintf(head, sizeof head, "out %X %X", c.port, c.value); return head;
     case ScriptOp::Peek:
       std::snprintf(head, sizeof head, "peek %X:%X %d", c.address.seg, c.address.off, c.count);
-      return head + checks(c);
+      return head + script_checks_text(c);
     case ScriptOp::Fault: return std::string("fault ") + fault_name(c.fault);
   }
   fail("a command of no known kind");

@@ -611,6 +611,18 @@ std::string script_register_text(ScriptRegister reg, uint16_t value) {
   return text;
 }
 
+std::string script_checks_text(const ScriptCommand& c) {
+  if (!c.checked) return "";
+  std::string out = " ->";
+  for (const ScriptRegisterCheck& r : c.expect_registers) out += " " + script_register_text(r.reg, r.value);
+  char hex[4];
+  for (const ScriptByteCheck& b : c.expect_bytes) {
+    std::snprintf(hex, sizeof hex, "%02X", b.value);
+    out += b.any ? std::string(" ??") : std::string(" ") + hex;
+  }
+  return out;
+}
+
 uint16_t script_register_value(const Regs& r, ScriptRegister reg) {
   switch (reg) {
     case ScriptRegister::AX: return r.ax;

@@ -117,6 +117,9 @@ ScriptParse parse_script_line(std::string_view line, int line_number);
 // "CX=0140", "AH=00", "CF=1": a register and its value as an int's answer shows them.
 std::string script_register_text(ScriptRegister reg, uint16_t value);
 uint16_t script_register_value(const Regs& regs, ScriptRegister reg);
+// What follows "->" on an int, in or peek that checks its answer, as a script writes it (empty
+// for a command that checks nothing): " -> CX=0140 DX=0060", " -> FA", " -> 00 ?? 3C".
+std::string script_checks_text(const ScriptCommand& c);
 
 // The names of the fault command, in the order the language lists them ("none" first).
 struct ScriptFaultName {

@@ -10,25 +10,12 @@
 
 namespace {
 
-// What follows "->", as the command holds it.
-std::string checks(const ScriptCommand& c) {
-  if (!c.checked) return "";
-  std::string out = " ->";
-  for (const ScriptRegisterCheck& r : c.expect_registers) out += " " + script_register_text(r.reg, r.value);
-  char hex[4];
-  for (const ScriptByteCheck& b : c.expect_bytes) {
-    std::snprintf(hex, sizeof hex, "%02X", b.value);
-    out += b.any ? std::string(" ??") : std::string(" ") + hex;
-  }
-  return out;
-}
-
 // A command as one line of text with every argument its command has, for table comparisons.
 std::string describe(const ScriptCommand& c) {
   if (c.checked) {
     ScriptCommand plain = c;
     plain.checked = false;
-    return describe(plain) + checks(c);
+    return describe(plain) + script_checks_text(c);
   }
   char buf[128];
   switch (c.op) {
