@@ -10,6 +10,9 @@
 #include <string_view>
 
 #include "config.h"
+#ifdef ZEM_HAVE_CPU
+#include "cpu.h"
+#endif
 #include "console.h"
 #include "console_text.h"
 #include "machine.h"
@@ -387,6 +390,10 @@ std::string player_usage() {
          "             the console commands below; with - it reads and runs one line at a time (a\n"
          "             prompt \"> \", line editing and a history when standard input is a terminal),\n"
          "             and a bad line gets its message and the next prompt\n"
+         "  --exe FILE.COM  run that DOS executable on the PC's x86 processor core instead of\n"
+         "             the built-in program (the DOS build, ZEMTEST.COM, say); a fault of the core\n"
+         "             (an invalid instruction, memory it cannot reach, a hang with interrupts\n"
+         "             off) stops the program: status 1, the message naming CS:IP\n"
          "  --help     print this and exit;  --version  print the version and exit\n"
          "  --         the words after it are SCRIPT and WORD even when they start with a dash\n"
          "\n"
@@ -449,16 +456,60 @@ namespace {
 // so that a SCRIPT or WORD that starts with a dash gets through. "-" alone is standard input.
 struct CommandLine {
   bool bare = false;
+  std::string exe;  // --exe: the .COM to run on the processor core
   std::vector<std::string> operands;
 };
 
 enum class ArgsVerdict : uint8_t { Run, Done, Bad };
 
+// The executable's bytes; a message when it cannot be read or cannot be a .COM.
+bool read_executable(const std::string& path, std::vector<uint8_t>& image, std::string& error) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    error = "cannot read the executable " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string text;
+  bool ok = read_all(f, text);
+  int read_errno = errno;
+  std::fclose(f);
+  if (!ok) {
+    error = "cannot read the executable " + path + ": " + std::strerror(read_errno);
+    return false;
+  }
+  image.assign(text.begin(), text.end());
+#ifdef ZEM_HAVE_CPU
+  std::string problem = cpu_com_problem(image);
+  if (!problem.empty()) {
+    error = "cannot run " + path + ": " + problem;
+    return false;
+  }
+  return true;
+#else
+  error = "cannot run " + path + ": this build has no processor core (it was built without unicorn 2)";
+  return false;
+#endif
+}
+
 ArgsVerdict read_command_line(const std::vector<std::string>& args, CommandLine& line, std::ostream& out,
                               std::ostream& err) {
   bool options = true;
+  bool exe_next = false, exe_given = false;
   for (const std::string& a : args) {
-    if (options && a == "--") {
+    if (exe_next) {
+      line.exe = a;
+      exe_next = false;
+    } else if (options && (a == "--exe" || a.rfind("--exe=", 0) == 0)) {
+      if (exe_given) {
+        err << kName << ": --exe is given twice\n" << kUsage << kUsageHint << "\n";
+        return ArgsVerdict::Bad;
+      }
+      exe_given = true;
+      if (a == "--exe")
+        exe_next = true;
+      else
+        line.exe = a.substr(6);
+    } else if (options && a == "--") {
       options = false;
     } else if (options && a.size() > 1 && a[0] == '-') {
       if (a == "--help" || a == "-h") {
@@ -482,6 +533,14 @@ ArgsVerdict read_command_line(const std::vector<std::string>& args, CommandLine&
     } else {
       line.operands.push_back(a);
     }
+  }
+  if (exe_given && line.exe.empty()) {
+    err << kName << ": --exe needs the name of a .COM file\n" << kUsage << kUsageHint << "\n";
+    return ArgsVerdict::Bad;
+  }
+  if (line.bare && !line.exe.empty()) {
+    err << kName << ": --bare runs no program, so it takes no --exe\n" << kUsage << kUsageHint << "\n";
+    return ArgsVerdict::Bad;
   }
   if (line.bare && line.operands.size() == 2) {
     err << kName << ": --bare runs no program, so it takes no WORD\n";
@@ -549,6 +608,15 @@ int player_main(const std::vector<std::string>& args, const std::vector<std::str
 
   std::vector<std::string> words;
   if (rest.size() == 2) words.push_back(rest[1]);
+  if (!line.exe.empty()) {
+    std::vector<uint8_t> image;
+    if (!read_executable(line.exe, image, error)) {
+      err << kName << ": " << error << "\n";
+      return kPlayBadInput;
+    }
+    Session session(config.pc, std::move(image), words);
+    return play_script(session, script.commands, script_name, out, err);
+  }
   Session session(config.pc, words, bare ? SessionProgram::Bare : SessionProgram::TestProgram);
   return play_script(session, script.commands, script_name, out, err);
 }

@@ -1,6 +1,10 @@
 #include "program_runner.h"
 
 #include "machine.h"
+#ifdef ZEM_HAVE_CPU
+#include "cpu.h"
+#endif
+#include <stdexcept>
 #include "runtime_host.h"
 #include "shell/program_entry.h"
 
@@ -25,5 +29,27 @@ ProgramEnd run_program(Pc& pc, const std::vector<std::string>& args) {
     end.exited = false;
   }
   runtime_attach(nullptr);
+  return end;
+}
+
+ProgramEnd run_executable(Pc& pc, const std::vector<uint8_t>& image, const std::vector<std::string>& args) {
+  ProgramEnd end;
+#ifdef ZEM_HAVE_CPU
+  std::string tail;
+  for (const std::string& a : args) tail += (tail.empty() ? "" : " ") + a;
+  try {
+    cpu_run_com(pc, image, tail);
+  } catch (const ProgramExit& e) {
+    end.exited = true;
+    end.status = e.status;
+  } catch (const PowerOff&) {
+    end.exited = false;
+  }
+#else
+  (void)pc;
+  (void)image;
+  (void)args;
+  throw std::runtime_error("this build has no processor core to run an executable on");
+#endif
   return end;
 }

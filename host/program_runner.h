@@ -2,6 +2,7 @@
 // their load-time values, the runtime pointed at this PC, its entry called with the command line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,3 +14,7 @@ struct ProgramEnd {
 };
 
 ProgramEnd run_program(Pc& pc, const std::vector<std::string>& args);
+
+// Runs a .COM image on the processor core (a build with one: ZEM_HAVE_CPU) the same way, its
+// command tail made of args. A fault of the core escapes as CpuFault.
+ProgramEnd run_executable(Pc& pc, const std::vector<uint8_t>& image, const std::vector<std::string>& args);

@@ -59,6 +59,16 @@ void idle_at_prompt(Pc& pc) {
 Session::Session(const PcConfig& config, std::vector<std::string> args, SessionProgram program)
     : pc_(std::make_unique<Pc>()) {
   machine_boot(*pc_, config, this);
+  start(std::move(args), program);
+}
+
+Session::Session(const PcConfig& config, std::vector<uint8_t> executable, std::vector<std::string> args)
+    : pc_(std::make_unique<Pc>()), executable_(std::move(executable)) {
+  machine_boot(*pc_, config, this);
+  start(std::move(args), SessionProgram::Executable);
+}
+
+void Session::start(std::vector<std::string> args, SessionProgram program) {
   thread_ = std::thread([this, args = std::move(args), program]() mutable { thread_main(std::move(args), program); });
 }
 
@@ -76,6 +86,9 @@ void Session::thread_main(std::vector<std::string> args, SessionProgram program)
   try {
     if (program == SessionProgram::TestProgram) {
       ProgramEnd end = run_program(*pc_, args);
+      exit_status_ = end.status;
+    } else if (program == SessionProgram::Executable) {
+      ProgramEnd end = run_executable(*pc_, executable_, args);
       exit_status_ = end.status;
     } else {
       runtime_attach(pc_.get());

@@ -27,12 +27,15 @@ struct Pc;
 enum class SessionProgram : uint8_t {
   TestProgram,  // the program, started with the session's command line
   Bare,         // no program: the PC idles at the DOS prompt, for direct interrupts and ports
+  Executable,   // a .COM image on the processor core, with the session's command line
 };
 
 class Session : public Host {
  public:
   explicit Session(const PcConfig& config, std::vector<std::string> args = {},
                    SessionProgram program = SessionProgram::TestProgram);
+  // The .COM image on the processor core (SessionProgram::Executable).
+  Session(const PcConfig& config, std::vector<uint8_t> executable, std::vector<std::string> args);
   ~Session() override;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -96,6 +99,7 @@ class Session : public Host {
 
  private:
   enum class Turn : uint8_t { Caller, Machine };
+  void start(std::vector<std::string> args, SessionProgram program);
   void thread_main(std::vector<std::string> args, SessionProgram program);
   void resume();            // caller: hand the machine over until the goal is met
   void check_goal();        // machine: hand back when the goal is met
@@ -116,4 +120,5 @@ class Session : public Host {
   std::function<bool()> done_;
   std::string console_;
   int beeps_ = 0;
+  std::vector<uint8_t> executable_;
 };

@@ -241,6 +241,10 @@ void machine_set_vector(Pc& pc, uint8_t n, FarAddr addr) {
 bool machine_int(Pc& pc, uint8_t n, Regs& regs) {
   FarAddr v = machine_vector(pc, n);
   const FarRoutine* r = machine_routine_at(pc, v);
+  if (!r && pc.guest && !v.is_null()) {
+    InterruptFlagScope gate(pc, false);
+    return pc.guest->call(pc, v, EntryKind::Interrupt, regs);
+  }
   if (!r) {
     char what[96];
     if (v.is_null())
@@ -265,6 +269,7 @@ bool machine_int(Pc& pc, uint8_t n, Regs& regs) {
 
 bool machine_far_call(Pc& pc, FarAddr addr, Regs& regs) {
   const FarRoutine* r = machine_routine_at(pc, addr);
+  if (!r && pc.guest) return pc.guest->call(pc, addr, EntryKind::FarCall, regs);
   if (!r) {
     char what[80];
     std::snprintf(what, sizeof what, "far call to %04X:%04X, where no routine is", addr.seg, addr.off);

@@ -70,9 +70,21 @@ struct ProgramExit {
 };
 struct PowerOff {};
 
+// Machine code of the guest's own, run by a processor core (cpu.h): where a vector or a far call
+// leads to an address that is no routine of ours, the core runs the code there with the registers
+// given, until it returns, and leaves its registers in them.
+class GuestCode {
+ public:
+  virtual bool call(Pc& pc, FarAddr addr, EntryKind kind, Regs& regs) = 0;
+
+ protected:
+  ~GuestCode() = default;
+};
+
 struct Pc {
   PcConfig config;
   Host* host = nullptr;
+  GuestCode* guest = nullptr;  // a processor core runs guest code; none for the built-in program
 
   uint8_t mem[kMemorySize] = {};
   bool interrupt_flag = true;

@@ -1,0 +1,421 @@
+#include "cpu.h"
+
+#include <unicorn/unicorn.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "machine.h"
+#include "video.h"
+
+namespace {
+
+// A 386 at 25 MHz, about five clocks an instruction: five instructions a microsecond.
+constexpr uint64_t kInstructionsPerUs = 5;
+// The instructions between two looks at the board: 200 us, well inside the finest device timing
+// (a PS/2 byte takes about 1 ms, a serial byte at 1200 baud over 8 ms).
+constexpr uint64_t kSliceInstructions = 1000;
+// A slice the core left early (an INT, a routine reached, a polled status port) costs this much.
+constexpr Micros kStopCostUs = 2;
+// A program that runs this long with interrupts off without reaching DOS or the BIOS has hung.
+constexpr Micros kInterruptsOffLimitUs = kMicrosPerSecond;
+
+constexpr uint16_t kFlagCarry = 0x0001;
+constexpr uint16_t kFlagZero = 0x0040;
+constexpr uint16_t kFlagTrap = 0x0100;
+constexpr uint16_t kFlagInterrupt = 0x0200;
+constexpr uint16_t kFlagsAlwaysOne = 0x0002;
+
+// The memory the core sees: the BIOS ROM is read-only, the rest is RAM (video memory included).
+constexpr uint32_t kRomBase = 0xF0000;
+constexpr uint32_t kRomSize = 0x10000;
+
+constexpr uint16_t kPspTail = 0x80;
+constexpr uint16_t kPspTopOfMemory = 0x02;
+constexpr uint16_t kComEntry = 0x100;
+constexpr uint16_t kTopOfMemorySegment = kEbdaSegment;
+
+// Why the core stopped before its slice was over.
+enum class Stop : uint8_t { None, Interrupt, Routine, Return, Idle };
+
+void guest_return(Pc&, Regs&) {}  // never run: reaching it ends a nested run of guest code
+
+// CS:IP, with the whole of EIP where a 32-bit jump left the 64 KB of the segment.
+std::string at(uint16_t cs, uint32_t eip) {
+  char text[24];
+  std::snprintf(text, sizeof text, eip > 0xFFFF ? "%04X:%08X" : "%04X:%04X", cs, eip);
+  return text;
+}
+
+class Core final : public GuestCode {
+ public:
+  explicit Core(Pc& pc) : pc_(pc) {
+    if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc_) != UC_ERR_OK) throw CpuFault("the processor core cannot be started");
+    sentinel_ = machine_add_routine(pc, kBiosSegment, guest_return, "return from guest code");
+    check(uc_mem_map_ptr(uc_, 0, kRomBase, UC_PROT_ALL, pc.mem), "map the memory");
+    check(uc_mem_map_ptr(uc_, kRomBase, kRomSize, UC_PROT_READ | UC_PROT_EXEC, pc.mem + kRomBase), "map the ROM");
+    check(uc_mem_map_ptr(uc_, kRomBase + kRomSize, kMemorySize - kRomBase - kRomSize, UC_PROT_ALL,
+                         pc.mem + kRomBase + kRomSize),
+          "map the high memory area");
+    add_hook(UC_HOOK_INTR, reinterpret_cast<void*>(&Core::on_interrupt), 1, 0);
+    add_insn_hook(UC_X86_INS_IN, reinterpret_cast<void*>(&Core::on_in));
+    add_insn_hook(UC_X86_INS_OUT, reinterpret_cast<void*>(&Core::on_out));
+    hook_routines();
+    pc.guest = this;
+  }
+
+  ~Core() {
+    pc_.guest = nullptr;
+    uc_close(uc_);
+  }
+
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+
+  void load_com(const std::vector<uint8_t>& image, const std::string& tail) {
+    const uint16_t psp = kComPspSegment;
+    std::memset(mem_ptr(pc_, psp, 0), 0, 0x10000);
+    mem_write8(pc_, psp, 0, 0xCD);  // INT 20h
+    mem_write8(pc_, psp, 1, 0x20);
+    mem_write16(pc_, psp, kPspTopOfMemory, kTopOfMemorySegment);
+    size_t length = tail.size() < 126 ? tail.size() : 126;
+    mem_write8(pc_, psp, kPspTail, static_cast<uint8_t>(length + (length ? 1 : 0)));
+    uint16_t off = kPspTail + 1;
+    if (length) mem_write8(pc_, psp, off++, ' ');
+    for (size_t i = 0; i < length; ++i) mem_write8(pc_, psp, off++, static_cast<uint8_t>(tail[i]));
+    mem_write8(pc_, psp, off, 0x0D);
+    std::memcpy(mem_ptr(pc_, psp, kComEntry), image.data(), image.size());
+    mem_write16(pc_, psp, 0xFFFE, 0);  // the word a RET takes to PSP:0000
+    for (int reg : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS}) write16(reg, psp);
+    write16(UC_X86_REG_SP, 0xFFFE);
+    write16(UC_X86_REG_IP, kComEntry);
+    write16(UC_X86_REG_FLAGS, kFlagsAlwaysOne | kFlagInterrupt);
+  }
+
+  // Runs the top level of the program: only an exception ends it.
+  [[noreturn]] void run_program() {
+    run(kNoReturn);
+    throw CpuFault("the processor left the program");  // not reached: no return address to meet
+  }
+
+  bool call(Pc& pc, FarAddr addr, EntryKind kind, Regs& regs) override {
+    SavedContext saved(uc_);
+    uint16_t flags = static_cast<uint16_t>((read16(UC_X86_REG_FLAGS) & ~(kFlagTrap | kFlagInterrupt)) |
+                                           (pc.interrupt_flag ? kFlagInterrupt : 0));
+    write_regs(regs);
+    uint32_t back;
+    if (kind == EntryKind::FarCall && (regs.ss != 0 || regs.sp != 0)) {
+      // The caller laid out the stack, its return address on top.
+      write16(UC_X86_REG_SS, regs.ss);
+      write16(UC_X86_REG_SP, regs.sp);
+      back = linear(mem_read16(pc, regs.ss, static_cast<uint16_t>(regs.sp + 2)), mem_read16(pc, regs.ss, regs.sp));
+    } else {
+      if (kind == EntryKind::Interrupt) push(flags);
+      push(sentinel_.seg);
+      push(sentinel_.off);
+      back = linear(sentinel_.seg, sentinel_.off);
+    }
+    if (kind == EntryKind::Interrupt) flags = static_cast<uint16_t>(flags & ~kFlagInterrupt);
+    write16(UC_X86_REG_FLAGS, flags);
+    write16(UC_X86_REG_CS, addr.seg);
+    write16(UC_X86_REG_IP, addr.off);
+    run(back);
+    read_regs(regs);
+    return true;
+  }
+
+ private:
+  static constexpr uint32_t kNoReturn = 0xFFFFFFFF;
+
+  // The registers of the code a nested run interrupts, put back when the run is over.
+  class SavedContext {
+   public:
+    explicit SavedContext(uc_engine* uc) : uc_(uc) {
+      if (uc_context_alloc(uc, &context_) == UC_ERR_OK) uc_context_save(uc, context_);
+    }
+    ~SavedContext() {
+      if (!context_) return;
+      uc_context_restore(uc_, context_);
+      uc_context_free(context_);
+    }
+    SavedContext(const SavedContext&) = delete;
+    SavedContext& operator=(const SavedContext&) = delete;
+
+   private:
+    uc_engine* uc_;
+    uc_context* context_ = nullptr;
+  };
+
+  void check(uc_err err, const char* what) {
+    if (err != UC_ERR_OK) throw CpuFault(std::string("the processor core cannot ") + what + ": " + uc_strerror(err));
+  }
+
+  void add_hook(int type, void* callback, uint64_t begin, uint64_t end) {
+    uc_hook h;
+    check(uc_hook_add(uc_, &h, type, callback, this, begin, end), "hook the processor");
+  }
+
+  void add_insn_hook(int insn, void* callback) {
+    uc_hook h;
+    check(uc_hook_add(uc_, &h, UC_HOOK_INSN, callback, this, 1, 0, insn), "hook the I/O instructions");
+  }
+
+  // A code hook over each segment's run of routine addresses (and only there: elsewhere the code
+  // runs at full speed).
+  void hook_routines() {
+    for (uint16_t seg : {kBiosSegment, kDosSegment, kDriverSegment, kProgramSegment}) {
+      uint32_t lo = kNoReturn, hi = 0;
+      for (const FarRoutine& r : pc_.routines) {
+        if (r.addr.seg != seg) continue;
+        uint32_t lin = linear(r.addr.seg, r.addr.off);
+        lo = lin < lo ? lin : lo;
+        hi = lin > hi ? lin : hi;
+      }
+      if (lo <= hi) add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&Core::on_code), lo, hi);
+    }
+  }
+
+  uint16_t read16(int reg) {
+    uint64_t v = 0;
+    uc_reg_read(uc_, reg, &v);
+    return static_cast<uint16_t>(v);
+  }
+  uint32_t read32(int reg) {
+    uint64_t v = 0;
+    uc_reg_read(uc_, reg, &v);
+    return static_cast<uint32_t>(v);
+  }
+  void write16(int reg, uint16_t value) {
+    uint64_t v = value;
+    uc_reg_write(uc_, reg, &v);
+  }
+
+  void read_regs(Regs& r) {
+    r.ax = read16(UC_X86_REG_AX);
+    r.bx = read16(UC_X86_REG_BX);
+    r.cx = read16(UC_X86_REG_CX);
+    r.dx = read16(UC_X86_REG_DX);
+    r.si = read16(UC_X86_REG_SI);
+    r.di = read16(UC_X86_REG_DI);
+    r.ds = read16(UC_X86_REG_DS);
+    r.es = read16(UC_X86_REG_ES);
+    r.ss = read16(UC_X86_REG_SS);
+    r.sp = read16(UC_X86_REG_SP);
+    r.flags = read16(UC_X86_REG_FLAGS);
+  }
+
+  void write_regs(const Regs& r) {
+    write16(UC_X86_REG_AX, r.ax);
+    write16(UC_X86_REG_BX, r.bx);
+    write16(UC_X86_REG_CX, r.cx);
+    write16(UC_X86_REG_DX, r.dx);
+    write16(UC_X86_REG_SI, r.si);
+    write16(UC_X86_REG_DI, r.di);
+    write16(UC_X86_REG_DS, r.ds);
+    write16(UC_X86_REG_ES, r.es);
+  }
+
+  void push(uint16_t value) {
+    uint16_t sp = static_cast<uint16_t>(read16(UC_X86_REG_SP) - 2);
+    mem_write16(pc_, read16(UC_X86_REG_SS), sp, value);
+    write16(UC_X86_REG_SP, sp);
+  }
+
+  uint16_t pop() {
+    uint16_t sp = read16(UC_X86_REG_SP);
+    uint16_t value = mem_read16(pc_, read16(UC_X86_REG_SS), sp);
+    write16(UC_X86_REG_SP, static_cast<uint16_t>(sp + 2));
+    return value;
+  }
+
+  // CS:IP as the program sees it. After a stop in a hook the core may hold the linear address of
+  // the next instruction in EIP.
+  uint32_t eip() {
+    uint32_t eip = read32(UC_X86_REG_EIP);
+    uint32_t base = static_cast<uint32_t>(read16(UC_X86_REG_CS)) << 4;
+    if (eip > 0xFFFF && eip >= base && eip - base <= 0xFFFF) eip -= base;
+    return eip;
+  }
+  uint16_t ip() { return static_cast<uint16_t>(eip()); }
+
+  [[noreturn]] void fault(const std::string& cause) {
+    throw CpuFault("the processor stopped at " + at(read16(UC_X86_REG_CS), eip()) + ": " + cause);
+  }
+
+  // --- hooks: they record why the core must stop and leave the rest to the run loop ---
+
+  static void on_interrupt(uc_engine* uc, uint32_t intno, void* self) {
+    Core& c = *static_cast<Core*>(self);
+    c.stop_ = Stop::Interrupt;
+    c.intno_ = static_cast<uint8_t>(intno);
+    uc_emu_stop(uc);
+  }
+
+  static void on_code(uc_engine* uc, uint64_t address, uint32_t, void* self) {
+    Core& c = *static_cast<Core*>(self);
+    uint32_t lin = static_cast<uint32_t>(address);
+    bool back = lin == c.back_;
+    if (!back && !machine_routine_at(c.pc_, FarAddr{static_cast<uint16_t>(lin >> 4), static_cast<uint16_t>(lin & 0xF)}))
+      return;
+    c.stop_ = back ? Stop::Return : Stop::Routine;
+    c.hit_ = lin;
+    uc_emu_stop(uc);
+  }
+
+  static uint32_t on_in(uc_engine* uc, uint32_t port, int size, void* self) {
+    Core& c = *static_cast<Core*>(self);
+    uint32_t value = 0;
+    for (int i = 0; i < size; ++i)
+      value |= static_cast<uint32_t>(machine_in(c.pc_, static_cast<uint16_t>(port + i))) << (8 * i);
+    // The CRT status outside the retrace cannot change before the next timer: skip ahead.
+    if (port == video_status_port(c.pc_) && !(value & kStatusVsync)) {
+      c.stop_ = Stop::Idle;
+      uc_emu_stop(uc);
+    }
+    return value;
+  }
+
+  static void on_out(uc_engine*, uint32_t port, int size, uint32_t value, void* self) {
+    Core& c = *static_cast<Core*>(self);
+    for (int i = 0; i < size; ++i)
+      machine_out(c.pc_, static_cast<uint16_t>(port + i), static_cast<uint8_t>(value >> (8 * i)));
+  }
+
+  // --- the run loop ---
+
+  // Runs guest code from CS:IP until it reaches the linear address back (kNoReturn: never).
+  void run(uint32_t back) {
+    uint32_t outer = back_;
+    back_ = back;
+    struct Restore {
+      uint32_t& slot;
+      uint32_t value;
+      ~Restore() { slot = value; }
+    } restore{back_, outer};
+    for (;;) {
+      stop_ = Stop::None;
+      uint32_t begin = linear(read16(UC_X86_REG_CS), ip());
+      uc_err err = uc_emu_start(uc_, begin, UINT64_MAX, 0, kSliceInstructions);
+      if (err != UC_ERR_OK) fault(cause_of(err));
+      Micros cost = stop_ == Stop::None ? static_cast<Micros>(kSliceInstructions / kInstructionsPerUs) : kStopCostUs;
+      pc_.interrupt_flag = (read16(UC_X86_REG_FLAGS) & kFlagInterrupt) != 0;
+      switch (stop_) {
+        case Stop::Return:
+          set_position(hit_);
+          return;
+        case Stop::Interrupt:
+          software_interrupt(intno_);
+          break;
+        case Stop::Routine:
+          set_position(hit_);
+          run_routine(hit_);
+          interrupts_off_since_ = -1;
+          break;
+        case Stop::Idle:
+          machine_idle(pc_);
+          break;
+        case Stop::None:
+          watch_interrupts_off();
+          break;
+      }
+      pc_.interrupt_flag = (read16(UC_X86_REG_FLAGS) & kFlagInterrupt) != 0;
+      machine_boundary(pc_, cost);
+    }
+  }
+
+  std::string cause_of(uc_err err) {
+    switch (err) {
+      case UC_ERR_INSN_INVALID: return "invalid instruction";
+      case UC_ERR_FETCH_UNMAPPED: return "a jump outside memory";
+      case UC_ERR_READ_UNMAPPED: return "a read outside memory";
+      case UC_ERR_WRITE_UNMAPPED: return "a write outside memory";
+      case UC_ERR_WRITE_PROT: return "a write to the ROM";
+      default: return uc_strerror(err);
+    }
+  }
+
+  void set_position(uint32_t lin) {
+    uint32_t base = static_cast<uint32_t>(read16(UC_X86_REG_CS)) << 4;
+    if (lin >= base && lin - base <= 0xFFFF) {
+      write16(UC_X86_REG_IP, static_cast<uint16_t>(lin - base));
+    } else {
+      write16(UC_X86_REG_CS, static_cast<uint16_t>(lin >> 4));
+      write16(UC_X86_REG_IP, static_cast<uint16_t>(lin & 0xF));
+    }
+  }
+
+  void watch_interrupts_off() {
+    if (pc_.interrupt_flag) {
+      interrupts_off_since_ = -1;
+    } else if (interrupts_off_since_ < 0) {
+      interrupts_off_since_ = pc_.clock.now;
+    } else if (pc_.clock.now - interrupts_off_since_ >= kInterruptsOffLimitUs) {
+      fault("the program has run for a second with interrupts off");
+    }
+  }
+
+  // INT n: FLAGS, CS and IP (past the INT) pushed, IF and TF cleared, on through the vector. A
+  // vector that leads to one of our routines stops the core there at the start of the next slice.
+  void software_interrupt(uint8_t n) {
+    FarAddr v = machine_vector(pc_, n);
+    if (v.is_null()) {
+      char what[48];
+      std::snprintf(what, sizeof what, "INT %02Xh with an empty vector", n);
+      fault(what);
+    }
+    uint16_t flags = read16(UC_X86_REG_FLAGS);
+    push(flags);
+    push(read16(UC_X86_REG_CS));
+    push(ip());
+    write16(UC_X86_REG_FLAGS, static_cast<uint16_t>(flags & ~(kFlagInterrupt | kFlagTrap)));
+    write16(UC_X86_REG_CS, v.seg);
+    write16(UC_X86_REG_IP, v.off);
+  }
+
+  // The guest reached a routine of ours, by INT n or by a far call with FLAGS pushed: the routine
+  // runs on its registers, then returns as its IRET does, with the carry and zero flags it set.
+  void run_routine(uint32_t lin) {
+    const FarRoutine* r = machine_routine_at(pc_, FarAddr{static_cast<uint16_t>(lin >> 4), static_cast<uint16_t>(lin & 0xF)});
+    if (!r || !r->pc_routine) fault("a routine of the built-in program was reached");
+    if (r->pc_routine == guest_return) fault("a return to the host out of turn");
+    Regs regs;
+    read_regs(regs);
+    r->pc_routine(pc_, regs);
+    write_regs(regs);
+    uint16_t new_ip = pop();
+    uint16_t new_cs = pop();
+    uint16_t flags = pop();
+    flags = static_cast<uint16_t>((flags & ~(kFlagCarry | kFlagZero)) | (regs.flags & (kFlagCarry | kFlagZero)));
+    write16(UC_X86_REG_FLAGS, static_cast<uint16_t>(flags | kFlagsAlwaysOne));
+    write16(UC_X86_REG_CS, new_cs);
+    write16(UC_X86_REG_IP, new_ip);
+  }
+
+  Pc& pc_;
+  uc_engine* uc_ = nullptr;
+  FarAddr sentinel_;
+  uint32_t back_ = kNoReturn;  // where the innermost run of guest code returns to us
+  Stop stop_ = Stop::None;
+  uint8_t intno_ = 0;
+  uint32_t hit_ = 0;
+  Micros interrupts_off_since_ = -1;
+};
+
+}  // namespace
+
+std::string cpu_com_problem(const std::vector<uint8_t>& image) {
+  if (image.empty()) return "the file is empty";
+  if (image.size() > kComMaxBytes)
+    return "the file is " + std::to_string(image.size()) + " bytes, more than a .COM can be (" +
+           std::to_string(kComMaxBytes) + ")";
+  return {};
+}
+
+void cpu_run_com(Pc& pc, const std::vector<uint8_t>& image, const std::string& tail) {
+  std::string problem = cpu_com_problem(image);
+  if (!problem.empty()) throw CpuFault(problem);
+  auto core = std::make_unique<Core>(pc);
+  core->load_com(image, tail);
+  core->run_program();
+}

@@ -1,0 +1,40 @@
+// An x86 processor core under the board, for a real DOS executable: the program's own machine
+// code runs on it in real mode, sharing the board's memory with the devices. The BIOS, DOS and
+// driver routines stay C++ (machine_add_routine): guest code that reaches one of their addresses,
+// by INT n or by a far call through a vector, stops the core, the routine runs on the guest's
+// registers and returns as its IRET would. A routine that reaches guest code in turn (the
+// driver's event handler, a hooked INT 23h or 4Ah, a hardware interrupt vector) runs the core
+// again, nested, until the guest returns to a return address of ours.
+//
+// Time: every slice of instructions costs virtual time at the core's speed; between slices the
+// board runs its due timers and delivers interrupts. Reading the CRT status outside the retrace
+// lets time jump to the next timer, as the built-in program's runtime does.
+//
+// Needs: machine.h (memory, vectors, routines, ports, the clock), video.h (the status port).
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct Pc;
+
+// The core could not go on: an invalid instruction, memory it cannot reach, a run with
+// interrupts off that never ends. what() names CS:IP and the cause.
+struct CpuFault : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Where DOS loads the program: the segment of its program segment prefix.
+constexpr uint16_t kComPspSegment = 0x3000;
+// The largest .COM: its segment less the prefix and room for a stack.
+constexpr size_t kComMaxBytes = 0xFF00 - 0x100;
+
+// Loads a .COM image at PSP:0100h with the command tail (the words after the program's name,
+// joined by blanks) and runs it until it ends. Returns only by exception: ProgramExit (INT 21h
+// AH=4Ch, INT 20h, the default INT 23h), PowerOff, or CpuFault.
+[[noreturn]] void cpu_run_com(Pc& pc, const std::vector<uint8_t>& image, const std::string& tail);
+
+// Why an image cannot be run as a .COM (empty, too large); empty when it can.
+std::string cpu_com_problem(const std::vector<uint8_t>& image);
