@@ -10,12 +10,10 @@
 #include <string_view>
 
 #include "config.h"
-#ifdef ZEM_HAVE_CPU
-#include "cpu.h"
-#endif
 #include "console.h"
 #include "console_text.h"
 #include "machine.h"
+#include "program_runner.h"
 #include "screen_png.h"
 #include "session.h"
 #include "video.h"
@@ -462,34 +460,6 @@ struct CommandLine {
 
 enum class ArgsVerdict : uint8_t { Run, Done, Bad };
 
-// The executable's bytes; a message when it cannot be read or cannot be a .COM.
-bool read_executable(const std::string& path, std::vector<uint8_t>& image, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    error = "cannot read the executable " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::string text;
-  bool ok = read_all(f, text);
-  int read_errno = errno;
-  std::fclose(f);
-  if (!ok) {
-    error = "cannot read the executable " + path + ": " + std::strerror(read_errno);
-    return false;
-  }
-  image.assign(text.begin(), text.end());
-#ifdef ZEM_HAVE_CPU
-  std::string problem = cpu_com_problem(image);
-  if (!problem.empty()) {
-    error = "cannot run " + path + ": " + problem;
-    return false;
-  }
-  return true;
-#else
-  error = "cannot run " + path + ": this build has no processor core (it was built without unicorn 2)";
-  return false;
-#endif
-}
 
 ArgsVerdict read_command_line(const std::vector<std::string>& args, CommandLine& line, std::ostream& out,
                               std::ostream& err) {

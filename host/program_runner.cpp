@@ -4,7 +4,11 @@
 #ifdef ZEM_HAVE_CPU
 #include "cpu.h"
 #endif
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
+
 #include "runtime_host.h"
 #include "shell/program_entry.h"
 
@@ -52,4 +56,34 @@ ProgramEnd run_executable(Pc& pc, const std::vector<uint8_t>& image, const std::
   throw std::runtime_error("this build has no processor core to run an executable on");
 #endif
   return end;
+}
+
+bool read_executable(const std::string& path, std::vector<uint8_t>& image, std::string& error) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    error = "cannot read the executable " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  image.clear();
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) image.insert(image.end(), buf, buf + n);
+  bool failed = std::ferror(f) != 0;
+  int read_errno = errno;
+  std::fclose(f);
+  if (failed) {
+    error = "cannot read the executable " + path + ": " + std::strerror(read_errno);
+    return false;
+  }
+#ifdef ZEM_HAVE_CPU
+  std::string problem = cpu_com_problem(image);
+  if (!problem.empty()) {
+    error = "cannot run " + path + ": " + problem;
+    return false;
+  }
+  return true;
+#else
+  error = "cannot run " + path + ": this build has no processor core (it was built without unicorn 2)";
+  return false;
+#endif
 }

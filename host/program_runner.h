@@ -18,3 +18,7 @@ ProgramEnd run_program(Pc& pc, const std::vector<std::string>& args);
 // Runs a .COM image on the processor core (a build with one: ZEM_HAVE_CPU) the same way, its
 // command tail made of args. A fault of the core escapes as CpuFault.
 ProgramEnd run_executable(Pc& pc, const std::vector<uint8_t>& image, const std::vector<std::string>& args);
+
+// The bytes of the executable at path, for run_executable; false, with a message naming the file
+// and what is wrong (it cannot be read, cannot be a .COM, or this build has no core), when not.
+bool read_executable(const std::string& path, std::vector<uint8_t>& image, std::string& error);

@@ -12,6 +12,9 @@
 #include "config.h"
 #include "evdev.h"
 #include "machine.h"
+#ifdef ZEM_HAVE_CPU
+#include "cpu.h"
+#endif
 #include "program_runner.h"
 #include "terminal_host.h"
 
@@ -19,7 +22,7 @@ namespace {
 
 constexpr int kExitUsage = 2;
 
-const char kUsageLine[] = "Usage: zemtest [--help | --version] [--] [WORD]\n";
+const char kUsageLine[] = "Usage: zemtest [--help | --version] [--exe FILE.COM] [--] [WORD]\n";
 
 const char kUsage[] =
     "Runs the mouse test program on an emulated PC in this terminal (an xterm-compatible one of\n"
@@ -28,6 +31,9 @@ const char kUsage[] =
     "\n"
     "  -h, --help     print this and exit\n"
     "  --version      print the version and exit\n"
+    "  --exe FILE.COM run that DOS executable on the PC's x86 processor core instead of the\n"
+    "                 built-in program (the DOS build, ZEMTEST.COM, say); a fault of the core\n"
+    "                 ends zemtest with status 3 and a message naming CS:IP\n"
     "\n"
     "The terminal's mouse moves the PC's mouse so that its cursor follows the pointer; the left,\n"
     "middle and right buttons are the PC mouse's (with ZEM_INPUT set to a Linux input device,\n"
@@ -53,15 +59,28 @@ struct CommandLine {
   enum class Action : uint8_t { Run, Help, Version, BadOption };
   Action action = Action::Run;
   std::vector<std::string> words;
-  std::string bad_option;
+  std::string bad_option;  // or what is wrong with the options
+  std::string exe;         // --exe: the .COM to run on the processor core
 };
 
 // Options anywhere before "--"; after it every word is the program's. A lone "-" is a word.
 CommandLine parse_command_line(const std::vector<std::string>& args) {
   CommandLine line;
-  bool options = true;
+  bool options = true, exe_next = false, exe_given = false;
   for (const std::string& a : args) {
-    if (options && a == "--") {
+    if (exe_next) {
+      line.exe = a;
+      exe_next = false;
+    } else if (options && (a == "--exe" || a.rfind("--exe=", 0) == 0)) {
+      if (exe_given) {
+        line.action = CommandLine::Action::BadOption;
+        line.bad_option = "--exe given twice";
+        return line;
+      }
+      exe_given = true;
+      exe_next = a == "--exe";
+      if (!exe_next) line.exe = a.substr(6);
+    } else if (options && a == "--") {
       options = false;
     } else if (options && (a == "--help" || a == "-h")) {
       if (line.action == CommandLine::Action::Run) line.action = CommandLine::Action::Help;
@@ -69,11 +88,15 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       if (line.action == CommandLine::Action::Run) line.action = CommandLine::Action::Version;
     } else if (options && a.size() > 1 && a[0] == '-') {
       line.action = CommandLine::Action::BadOption;
-      line.bad_option = a;
+      line.bad_option = "unknown option " + a + " (-- lets a word that starts with a dash through)";
       return line;
     } else {
       line.words.push_back(a);
     }
+  }
+  if (exe_given && line.exe.empty() && line.action == CommandLine::Action::Run) {
+    line.action = CommandLine::Action::BadOption;
+    line.bad_option = "--exe needs the name of a .COM file";
   }
   return line;
 }
@@ -104,7 +127,7 @@ int main(int argc, char* argv[]) {
       std::printf("%s\n", zemtest_version().c_str());
       return 0;
     case CommandLine::Action::BadOption:
-      say("unknown option " + line.bad_option + " (-- lets a word that starts with a dash through)");
+      say(line.bad_option);
       std::fputs(kUsageLine, stderr);
       return kExitUsage;
     case CommandLine::Action::Run: break;
@@ -126,6 +149,11 @@ int main(int argc, char* argv[]) {
     }
     mouse = std::make_unique<EvdevMouse>(std::move(device));
   }
+  std::vector<uint8_t> image;
+  if (!line.exe.empty() && !read_executable(line.exe, image, error)) {
+    say(error);
+    return kExitUsage;
+  }
   config.pc.start_time_hundredths = local_time_hundredths();
 
   auto pc = std::make_unique<Pc>();
@@ -134,7 +162,13 @@ int main(int argc, char* argv[]) {
   ProgramEnd end;
   try {
     machine_boot(*pc, config.pc, &host);
-    end = run_program(*pc, args);
+    end = line.exe.empty() ? run_program(*pc, args) : run_executable(*pc, image, args);
+#ifdef ZEM_HAVE_CPU
+  } catch (const CpuFault& e) {
+    host.finish(*pc, ProgramEnd{});
+    say(std::string("the program stopped: ") + e.what());
+    return 3;
+#endif
   } catch (const std::exception& e) {
     host.finish(*pc, ProgramEnd{});
     say(std::string("internal error: ") + e.what());

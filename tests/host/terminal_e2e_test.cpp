@@ -269,6 +269,20 @@ TEST_F(TmuxTest, MainScreenThenAClickOnExit) {
   expect_ended_and_restored(0);
 }
 
+// The DOS build on the PC's processor core, in the terminal as the built-in program is.
+TEST_F(TmuxTest, DosBuildOnTheProcessorCore) {
+#if defined(ZEM_HAVE_CPU) && defined(ZEM_DOS_PROGRAMS)
+  start(80, 25, "TERM=screen", std::string("--exe ") + ZEM_DOS_PROGRAMS + "/ZEMTEST.COM");
+  wait_main_screen();
+  std::string s = screen();
+  EXPECT_NE(s.find("│ EXIT            │"), std::string::npos) << s;
+  send_literal(click_exit());
+  expect_ended_and_restored(0);
+#else
+  GTEST_SKIP() << "a build without the processor core or the DOS build";
+#endif
+}
+
 // A terminal that announces 256 colours gets the VGA's colours as their nearest there, never
 // the themable 16: light grey AAAAAAh is grey 248 (A8A8A8h), not the theme's colour 7.
 TEST_F(TmuxTest, TwoHundredFiftySixColours) {
@@ -517,12 +531,15 @@ TEST_F(NoTerminalTest, CommandLine) {
     const char* out_has;  // "" for nothing on standard output
     const char* err_has;  // "" for nothing on standard error
   } cases[] = {
-      {"--help", 0, "Usage: zemtest [--help | --version] [--] [WORD]\n", ""},
+      {"--help", 0, "Usage: zemtest [--help | --version] [--exe FILE.COM] [--] [WORD]\n", ""},
       {"-h", 0, "Ctrl-Z   suspend zemtest", ""},
       {"--version", 0, "zemtest 8.0\n", ""},
       {"-x", 2, "", "zemtest: unknown option -x "},
       {"--xyz", 2, "", "zemtest: unknown option --xyz "},
-      {"ZoRoZiZaZi --frobnicate", 2, "", "Usage: zemtest [--help | --version] [--] [WORD]\n"},
+      {"ZoRoZiZaZi --frobnicate", 2, "", "Usage: zemtest [--help | --version] [--exe FILE.COM] [--] [WORD]\n"},
+      {"--exe", 2, "", "zemtest: --exe needs the name of a .COM file\n"},
+      {"--exe /nonexistent/X.COM", 2, "", "zemtest: cannot read the executable /nonexistent/X.COM: "},
+      {"--exe=A.COM --exe B.COM", 2, "", "zemtest: --exe given twice\n"},
       // After --, the word is the program's: it runs, and wants a terminal.
       {"-- -x", 2, "", "zemtest: standard output is not a terminal"},
       {"-- ZoRoZiZaZi", 0, "ZEM Mouse Test Program  V8.00", ""},
