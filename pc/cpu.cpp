@@ -243,6 +243,16 @@ class Core final : public GuestCode {
     throw CpuFault("the processor stopped at " + at(read16(UC_X86_REG_CS), eip()) + ": " + cause);
   }
 
+  // A routine reached by INT n (or by a far call with FLAGS pushed) cannot serve its caller: the
+  // fault names the INT instruction before the return address on the stack, or the return
+  // address itself when no INT is there.
+  [[noreturn]] void fault_at_caller(const std::string& cause) {
+    uint16_t ss = read16(UC_X86_REG_SS), sp = read16(UC_X86_REG_SP);
+    uint16_t ip = mem_read16(pc_, ss, sp), cs = mem_read16(pc_, ss, static_cast<uint16_t>(sp + 2));
+    if (mem_read8(pc_, cs, static_cast<uint16_t>(ip - 2)) == 0xCD) ip = static_cast<uint16_t>(ip - 2);
+    throw CpuFault("the processor stopped at " + at(cs, ip) + ": " + cause);
+  }
+
   // --- hooks: they record why the core must stop and leave the rest to the run loop ---
 
   static void on_interrupt(uc_engine* uc, uint32_t intno, void* self) {
@@ -381,7 +391,11 @@ class Core final : public GuestCode {
     if (r->pc_routine == guest_return) fault("a return to the host out of turn");
     Regs regs;
     read_regs(regs);
-    r->pc_routine(pc_, regs);
+    try {
+      r->pc_routine(pc_, regs);
+    } catch (const UnsupportedService& e) {
+      fault_at_caller(e.what());
+    }
     write_regs(regs);
     uint16_t new_ip = pop();
     uint16_t new_cs = pop();

@@ -561,6 +561,7 @@ void dos_function(Pc& pc, Regs& r, const Regs& entry) {
     default: {  // not provided
       char what[48];
       std::snprintf(what, sizeof what, "INT 21h AH=%02Xh is not supported", r.ah());
+      if (pc.guest) throw UnsupportedService(what);
       machine_fault(pc, what);
       r.set_al(0);
       r.set_carry(true);

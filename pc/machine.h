@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,14 @@ struct ProgramExit {
   int status;
 };
 struct PowerOff {};
+
+// A service that guest machine code asked for and the emulation does not have (a DOS function it
+// does not provide): the processor core ends the run with it, at the caller's address. The
+// built-in program is answered as the routine can (carry set) and the request goes to the fault
+// list instead.
+struct UnsupportedService : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 // Machine code of the guest's own, run by a processor core (cpu.h): where a vector or a far call
 // leads to an address that is no routine of ours, the core runs the code there with the registers

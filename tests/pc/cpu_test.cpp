@@ -3,6 +3,7 @@
 // from an INT of its own and from the BIOS's timer routine.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct FaultCase {
   const char* where;  // CS:IP as the message gives it
   const char* cause;
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class CpuFaultTest : public ::testing::TestWithParam<FaultCase> {};
 
@@ -37,7 +40,16 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"JumpOutsideMemory", {0x66, 0xEA, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00}, "0000:00200000", "outside memory"},
                       // mov ax,F000h; mov ds,ax; mov byte [0],1
                       FaultCase{"WriteToRom", {0xB8, 0x00, 0xF0, 0x8E, 0xD8, 0xC6, 0x06, 0x00, 0x00, 0x01}, "3000:0105", "ROM"},
-                      FaultCase{"HangWithInterruptsOff", {0xFA, 0xEB, 0xFE}, "3000:0101", "interrupts off"}),  // cli; jmp $
+                      FaultCase{"HangWithInterruptsOff", {0xFA, 0xEB, 0xFE}, "3000:0101", "interrupts off"},  // cli; jmp $
+                      // mov ah,62h; int 21h; mov ah,4Ch; int 21h: a DOS function the PC's DOS
+                      // does not have ends the run there, never returns with the carry set
+                      FaultCase{"UnknownDosFunction", {0xB4, 0x62, 0xCD, 0x21, 0xB4, 0x4C, 0xCD, 0x21}, "3000:0102",
+                                "INT 21h AH=62h is not supported"},
+                      // xor ax,ax; mov es,ax; mov ah,62h; pushf; call far es:[84h]; then exit:
+                      // reached through the vector, the fault names the return address
+                      FaultCase{"UnknownDosFunctionByFarCall",
+                                {0x31, 0xC0, 0x8E, 0xC0, 0xB4, 0x62, 0x9C, 0x26, 0xFF, 0x1E, 0x84, 0x00, 0xB4, 0x4C, 0xCD, 0x21},
+                                "3000:010C", "INT 21h AH=62h is not supported"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 TEST(CpuTest, OwnInterruptVectorIsDeliveredToTheProgramsCode) {

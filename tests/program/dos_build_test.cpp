@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "program_fixture.h"
+#include "ps2_fixture.h"
 #include "session.h"
 
 namespace {
@@ -60,21 +61,35 @@ TEST_F(DosBuildTest, RefusalLeavesTheBuiltInProgramsScreen) {
   EXPECT_EQ(s().attrs_text(), host.attrs_text());
 }
 
-struct GoldenCase {
-  MouseType mouse;
-  const char* golden;
-};
-
-class DosBuildGoldenTest : public DosBuildTest, public ::testing::WithParamInterface<GoldenCase> {};
+// The main screens of the stored golden files, the host build's own cases (main_screen_test)
+// on the same configurations.
+class DosBuildGoldenTest : public DosBuildTest, public ::testing::WithParamInterface<PcSetup> {};
 
 TEST_P(DosBuildGoldenTest, MainScreenMatchesGolden) {
-  start_com(program_config(GetParam().mouse));
+  start_com(program_config(GetParam().mouse, GetParam().display));
   EXPECT_TRUE(matches_golden(s(), GetParam().golden));
 }
 
-INSTANTIATE_TEST_SUITE_P(Mice, DosBuildGoldenTest,
-                         ::testing::Values(GoldenCase{MouseType::Serial, "main_serial_color.txt"},
-                                           GoldenCase{MouseType::Ps2, "main_ps2_color.txt"}));
+INSTANTIATE_TEST_SUITE_P(Mice, DosBuildGoldenTest, ZEM_GOLDEN_SETUPS);
+
+// Every mouse on every display, those without a stored screen included: the built-in program's
+// main screen, cell for cell, with the mouse cursor on the same cell.
+class DosBuildMainScreenTest : public DosBuildTest, public ::testing::WithParamInterface<PcSetup> {};
+
+TEST_P(DosBuildMainScreenTest, IsTheBuiltInProgramsMainScreen) {
+  const PcConfig config = program_config(GetParam().mouse, GetParam().display);
+  start(config);
+  ASSERT_TRUE(s().pc().faults.empty()) << s().pc().faults.front();
+  const std::string text = s().screen_text(), attrs = s().attrs_text();
+  const int col = s().cursor_col(), row = s().cursor_row();
+  start_com(config);
+  EXPECT_EQ(s().screen_text(), text);
+  EXPECT_EQ(s().attrs_text(), attrs);
+  EXPECT_EQ(s().cursor_col(), col);
+  EXPECT_EQ(s().cursor_row(), row);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mice, DosBuildMainScreenTest, ZEM_EVERY_SETUP);
 
 TEST_F(DosBuildTest, ExitButtonEndsWithStatusZero) {
   start_com(program_config(MouseType::Ps2));

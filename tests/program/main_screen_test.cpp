@@ -33,8 +33,7 @@ TEST_P(MainScreenGoldenTest, MatchesGolden) {
   EXPECT_TRUE(matches_golden(s(), c.golden));
 }
 
-INSTANTIATE_TEST_SUITE_P(Mice, MainScreenGoldenTest,
-                         ::testing::Values(kSerialColor, kPcMouseColor, kPs2Color, kSerialMono), case_name<PcSetup>);
+INSTANTIATE_TEST_SUITE_P(Mice, MainScreenGoldenTest, ZEM_GOLDEN_SETUPS);
 
 TEST_F(MainScreenTest, PositionPanelFollowsTheMouse) {
   start();

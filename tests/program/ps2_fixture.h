@@ -16,6 +16,14 @@
 inline const PcSetup kPs2Color{MouseType::Ps2, DisplayType::Color, "main_ps2_color.txt", "Ps2Color"};
 // No golden main screen is stored for this one: main_screen_back is not for it.
 inline const PcSetup kPs2Mono{MouseType::Ps2, DisplayType::Mono, "", "Ps2Mono"};
+// No golden main screen is stored for this one either.
+inline const PcSetup kPcMouseMono{MouseType::PcMouse, DisplayType::Mono, "", "PcMouseMono"};
+
+// Every configuration with a stored main screen, and every configuration there is.
+#define ZEM_GOLDEN_SETUPS ::testing::Values(kSerialColor, kPcMouseColor, kPs2Color, kSerialMono), case_name<PcSetup>
+#define ZEM_EVERY_SETUP                                                                                    \
+  ::testing::Values(kSerialColor, kSerialMono, kPcMouseColor, kPcMouseMono, kPs2Color, kPs2Mono), \
+      case_name<PcSetup>
 
 constexpr int kPs2AttrButton = 13;  // "PS/2 Mouse Attr."
 
