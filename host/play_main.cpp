@@ -28,7 +28,7 @@ constexpr int kHistoryLines = 1000;
 
 bool blank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
 
-// Makes the folders above the file (mode 0700, as the base directory spec asks); false when one
+// Makes the folders above the file (mode 0700, as the XDG base directories are made); false when one
 // cannot be made.
 bool make_parents(const std::string& file) {
   for (size_t slash = file.find('/', 1); slash != std::string::npos; slash = file.find('/', slash + 1)) {

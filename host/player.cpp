@@ -534,7 +534,7 @@ std::string console_history_path(const std::vector<std::string>& environment) {
     if (e.rfind("XDG_STATE_HOME=", 0) == 0) state_home = e.substr(15);
     if (e.rfind("HOME=", 0) == 0) home = e.substr(5);
   }
-  // The base directory spec: a relative path in XDG_STATE_HOME is invalid and to be ignored.
+  // XDG base directories: a relative path in XDG_STATE_HOME is invalid and to be ignored.
   if (!state_home.empty() && state_home[0] == '/') return state_home + "/zemtest/history";
   if (!home.empty() && home[0] == '/') return home + "/.local/state/zemtest/history";
   return {};

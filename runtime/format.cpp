@@ -59,7 +59,8 @@ class Output {
   bool overflow_ = false;
 };
 
-struct Spec {
+// One conversion of the format: its flags, width and precision.
+struct Directive {
   bool left = false;   // -
   bool zero = false;   // 0
   bool plus = false;   // +
@@ -87,15 +88,15 @@ int32_t read_number(const char*& p, Output& out) {
 // Writes what goes before a converted value of `body` characters: the field's spaces when it is
 // right-justified, the prefix (a sign, 0x), the field's zeros when zero_fill asks for them, and
 // `zeros` zeros of the value's own. Returns the spaces that go after the body.
-int32_t open_field(Output& out, const Spec& spec, const char* prefix, int prefix_length, int32_t zeros,
+int32_t open_field(Output& out, const Directive& directive, const char* prefix, int prefix_length, int32_t zeros,
                    int32_t body, bool zero_fill) {
   int32_t length = saturating_add(saturating_add(prefix_length, zeros), body);
-  int32_t pad = spec.width > length ? spec.width - length : 0;
-  if (!spec.left && !zero_fill) out.repeat(' ', pad);
+  int32_t pad = directive.width > length ? directive.width - length : 0;
+  if (!directive.left && !zero_fill) out.repeat(' ', pad);
   out.write(prefix, prefix_length);
-  if (!spec.left && zero_fill) out.repeat('0', pad);
+  if (!directive.left && zero_fill) out.repeat('0', pad);
   out.repeat('0', zeros);
-  return spec.left ? pad : 0;
+  return directive.left ? pad : 0;
 }
 
 // Divides the number in limbs[0..n) by divisor (2 to 65536) in place; returns the remainder.
@@ -122,7 +123,7 @@ int digits_of(uint16_t* limbs, int n, uint32_t base, bool upper, char* digits) {
 }
 
 // d i u x X o: the magnitude with its sign. A long is 32 bits in real mode, 32 or 64 on the host.
-void format_integer(Output& out, const Spec& spec, char conversion, unsigned long magnitude, bool negative) {
+void format_integer(Output& out, const Directive& directive, char conversion, unsigned long magnitude, bool negative) {
   uint32_t base = conversion == 'o' ? 8 : conversion == 'x' || conversion == 'X' ? 16 : 10;
   constexpr int kMagnitudeLimbs = sizeof magnitude / 2;
   uint16_t limbs[kMagnitudeLimbs];
@@ -131,20 +132,22 @@ void format_integer(Output& out, const Spec& spec, char conversion, unsigned lon
   char digits[sizeof magnitude * 8 / 3 + 1];  // in octal
   int n = digits_of(limbs, kMagnitudeLimbs, base, conversion == 'X', digits);
 
-  int32_t precision = spec.precision < 0 ? 1 : spec.precision;
+  int32_t precision = directive.precision < 0 ? 1 : directive.precision;
   int32_t zeros = precision > n ? precision - n : 0;
   char prefix[2];
   int prefix_length = 0;
   if (conversion == 'd' || conversion == 'i') {
-    if (negative || spec.plus || spec.space) prefix[prefix_length++] = negative ? '-' : spec.plus ? '+' : ' ';
-  } else if (spec.alt && base == 16 && magnitude != 0) {
+    if (negative || directive.plus || directive.space)
+      prefix[prefix_length++] = negative ? '-' : directive.plus ? '+' : ' ';
+  } else if (directive.alt && base == 16 && magnitude != 0) {
     prefix[prefix_length++] = '0';
     prefix[prefix_length++] = conversion;
-  } else if (spec.alt && base == 8 && zeros == 0) {
+  } else if (directive.alt && base == 8 && zeros == 0) {
     zeros = 1;  // the first digit is a 0
   }
   // A precision sets the digits: the 0 flag is then ignored.
-  int32_t after = open_field(out, spec, prefix, prefix_length, zeros, n, spec.zero && spec.precision < 0);
+  int32_t after =
+      open_field(out, directive, prefix, prefix_length, zeros, n, directive.zero && directive.precision < 0);
   while (n > 0) out.put(digits[--n]);
   out.repeat(' ', after);
 }
@@ -187,24 +190,24 @@ uint32_t next_digit(FixedPoint& x) {
 }
 
 // f F: the double's exact value rounded to the precision, ties to even; inf and nan as words.
-void format_double(Output& out, const Spec& spec, bool upper, double value) {
+void format_double(Output& out, const Directive& directive, bool upper, double value) {
   uint64_t bits = __builtin_bit_cast(uint64_t, value);
   bool negative = bits >> 63 != 0;
   int exponent = static_cast<int>(bits >> 52 & 0x7FF);
   uint64_t m = bits & ((uint64_t{1} << 52) - 1);
-  char sign = negative ? '-' : spec.plus ? '+' : ' ';
-  int sign_length = negative || spec.plus || spec.space ? 1 : 0;
+  char sign = negative ? '-' : directive.plus ? '+' : ' ';
+  int sign_length = negative || directive.plus || directive.space ? 1 : 0;
 
   if (exponent == 0x7FF) {  // no digits to pad with zeros
     const char* word = m != 0 ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf");
-    int32_t after = open_field(out, spec, &sign, sign_length, 0, 3, false);
+    int32_t after = open_field(out, directive, &sign, sign_length, 0, 3, false);
     out.write(word, 3);
     out.repeat(' ', after);
     return;
   }
   int e = exponent != 0 ? exponent - 1075 : -1074;
   if (exponent != 0) m |= uint64_t{1} << 52;
-  int32_t precision = spec.precision < 0 ? 6 : spec.precision;
+  int32_t precision = directive.precision < 0 ? 6 : directive.precision;
   // Past the fraction's bit count every digit is 0: m * 2^e * 10^k is whole for k >= -e.
   int32_t fraction_bits = e < 0 ? -e : 0;
   int32_t exact = precision < fraction_bits ? precision : fraction_bits;
@@ -232,8 +235,9 @@ void format_double(Output& out, const Spec& spec, bool upper, double value) {
   char digits[kIntegerDigits];
   int n = digits_of(x.limbs + x.fraction, x.count - x.fraction, 10, false, digits);
   if (n == 0) digits[n++] = '0';
-  int point = precision > 0 || spec.alt ? 1 : 0;
-  int32_t after = open_field(out, spec, &sign, sign_length, 0, saturating_add(n + point, precision), spec.zero);
+  int point = precision > 0 || directive.alt ? 1 : 0;
+  int32_t after =
+      open_field(out, directive, &sign, sign_length, 0, saturating_add(n + point, precision), directive.zero);
   while (n > 0) out.put(digits[--n]);
   if (point) out.put('.');
 
@@ -265,10 +269,10 @@ int str_vformat(char* buffer, int size, const char* format, va_list args) {
       continue;
     }
     const char* start = p++;
-    Spec spec;
+    Directive directive;
     for (;; ++p) {
-      bool* flag = *p == '-' ? &spec.left : *p == '0' ? &spec.zero : *p == '+' ? &spec.plus
-                 : *p == ' ' ? &spec.space : *p == '#' ? &spec.alt : nullptr;
+      bool* flag = *p == '-' ? &directive.left : *p == '0' ? &directive.zero : *p == '+' ? &directive.plus
+                 : *p == ' ' ? &directive.space : *p == '#' ? &directive.alt : nullptr;
       if (flag == nullptr) break;
       *flag = true;
     }
@@ -276,22 +280,22 @@ int str_vformat(char* buffer, int size, const char* format, va_list args) {
       ++p;
       int width = va_arg(args, int);
       if (width < 0) {  // a negative width from the arguments is the - flag
-        spec.left = true;
+        directive.left = true;
         if (width < -kIntMax) out.fail();
         width = width < -kIntMax ? kIntMax : -width;
       }
-      spec.width = width;
+      directive.width = width;
     } else {
-      spec.width = read_number(p, out);
+      directive.width = read_number(p, out);
     }
     if (*p == '.') {
       ++p;
       if (*p == '*') {
         ++p;
         int precision = va_arg(args, int);
-        spec.precision = precision < 0 ? -1 : precision;  // a negative one is none
+        directive.precision = precision < 0 ? -1 : precision;  // a negative one is none
       } else {
-        spec.precision = read_number(p, out);
+        directive.precision = read_number(p, out);
       }
     }
     Length length = Length::None;
@@ -321,7 +325,7 @@ int str_vformat(char* buffer, int size, const char* format, va_list args) {
         if (length == Length::Short) v = static_cast<short>(v);
         if (length == Length::Char) v = static_cast<signed char>(v);
         unsigned long magnitude = v < 0 ? 0 - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
-        format_integer(out, spec, conversion, magnitude, v < 0);
+        format_integer(out, directive, conversion, magnitude, v < 0);
         break;
       }
       case 'u':
@@ -331,14 +335,14 @@ int str_vformat(char* buffer, int size, const char* format, va_list args) {
         unsigned long v = length == Length::Long ? va_arg(args, unsigned long) : va_arg(args, unsigned);
         if (length == Length::Short) v = static_cast<unsigned short>(v);
         if (length == Length::Char) v = static_cast<unsigned char>(v);
-        format_integer(out, spec, conversion, v, false);
+        format_integer(out, directive, conversion, v, false);
         break;
       }
       case 'c': {
         supported = length == Length::None;
         if (!supported) break;
         char c = static_cast<char>(va_arg(args, int));
-        int32_t after = open_field(out, spec, nullptr, 0, 0, 1, false);
+        int32_t after = open_field(out, directive, nullptr, 0, 0, 1, false);
         out.put(c);
         out.repeat(' ', after);
         break;
@@ -347,10 +351,10 @@ int str_vformat(char* buffer, int size, const char* format, va_list args) {
         supported = length == Length::None;
         if (!supported) break;
         const char* text = va_arg(args, const char*);
-        if (text == nullptr) text = spec.precision < 0 || spec.precision >= 6 ? "(null)" : "";
+        if (text == nullptr) text = directive.precision < 0 || directive.precision >= 6 ? "(null)" : "";
         int32_t n = 0;
-        while ((spec.precision < 0 || n < spec.precision) && text[n] != '\0') ++n;
-        int32_t after = open_field(out, spec, nullptr, 0, 0, n, false);
+        while ((directive.precision < 0 || n < directive.precision) && text[n] != '\0') ++n;
+        int32_t after = open_field(out, directive, nullptr, 0, 0, n, false);
         out.write(text, n);
         out.repeat(' ', after);
         break;
@@ -358,7 +362,7 @@ int str_vformat(char* buffer, int size, const char* format, va_list args) {
       case 'f':
       case 'F':
         supported = length == Length::None || length == Length::Long;  // l has no effect on f
-        if (supported) format_double(out, spec, conversion == 'F', va_arg(args, double));
+        if (supported) format_double(out, directive, conversion == 'F', va_arg(args, double));
         break;
       case '%':
         out.put('%');
