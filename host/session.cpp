@@ -34,19 +34,8 @@ constexpr int kHandLimitMs = 2000;
 // comes through on its own.
 bool motion_in_transit(const Pc& pc) {
   if (pc.interrupt_depth > 0) return true;
-  const Ps2Mouse& m = pc.ps2_mouse;
-  const uint8_t command = pc.kbc.command_byte;
-  if (m.present && (command & kbc_command_byte::kAuxIrq) && !(command & kbc_command_byte::kAuxDisabled)) {
-    bool streams = m.mode == Ps2Mode::Stream && m.reporting && !m.wrap && m.await == Ps2Await::None;
-    if (streams && (m.x.value != 0 || m.y.value != 0 || m.x.overflow || m.y.overflow)) return true;
-    for (int i = 0; i < m.fifo_count; ++i)
-      if (m.fifo[(m.fifo_head + i) % kPs2FifoSize].packet) return true;
-    if (pc.kbc.output_full && pc.kbc.output_aux) return true;
-  }
-  const SerialMouse& s = pc.serial_mouse;
-  const bool interrupts = (s.ier & uart::kIerReceive) && (s.mcr & uart::kMcrOut2);
-  if (s.present && interrupts && (s.report_sent < s.report_length || s.data_ready)) return true;
-  return false;
+  if (kbc_aux_interrupts_on(pc) && (ps2_mouse_motion_pending(pc) || kbc_aux_byte_waiting(pc))) return true;
+  return serial_mouse_motion_pending(pc);
 }
 
 // The DOS prompt after the program is gone, or before any: the machine idles with interrupts on.

@@ -21,8 +21,6 @@ constexpr Micros kStopCostUs = 2;
 // A program that runs this long with interrupts off without reaching DOS or the BIOS has hung.
 constexpr Micros kInterruptsOffLimitUs = kMicrosPerSecond;
 
-constexpr uint16_t kFlagCarry = 0x0001;
-constexpr uint16_t kFlagZero = 0x0040;
 constexpr uint16_t kFlagTrap = 0x0100;
 constexpr uint16_t kFlagInterrupt = 0x0200;
 constexpr uint16_t kFlagsAlwaysOne = 0x0002;
@@ -386,7 +384,8 @@ class Core final : public GuestCode {
   // The guest reached a routine of ours, by INT n or by a far call with FLAGS pushed: the routine
   // runs on its registers, then returns as its IRET does, with the carry and zero flags it set.
   void run_routine(uint32_t lin) {
-    const FarRoutine* r = machine_routine_at(pc_, FarAddr{static_cast<uint16_t>(lin >> 4), static_cast<uint16_t>(lin & 0xF)});
+    FarAddr addr{static_cast<uint16_t>(lin >> 4), static_cast<uint16_t>(lin & 0xF)};
+    const FarRoutine* r = machine_routine_at(pc_, addr);
     if (!r || !r->pc_routine) fault("a routine of the built-in program was reached");
     if (r->pc_routine == guest_return) fault("a return to the host out of turn");
     Regs regs;
@@ -400,7 +399,8 @@ class Core final : public GuestCode {
     uint16_t new_ip = pop();
     uint16_t new_cs = pop();
     uint16_t flags = pop();
-    flags = static_cast<uint16_t>((flags & ~(kFlagCarry | kFlagZero)) | (regs.flags & (kFlagCarry | kFlagZero)));
+    constexpr uint16_t kReturned = Regs::kCarry | Regs::kZero;
+    flags = static_cast<uint16_t>((flags & ~kReturned) | (regs.flags & kReturned));
     write16(UC_X86_REG_FLAGS, static_cast<uint16_t>(flags | kFlagsAlwaysOne));
     write16(UC_X86_REG_CS, new_cs);
     write16(UC_X86_REG_IP, new_ip);

@@ -220,3 +220,10 @@ void kbc_state(const Pc& pc, std::string& out) {
                 kbc_status_byte(pc), pc.kbc.output);
   out += line;
 }
+
+bool kbc_aux_interrupts_on(const Pc& pc) {
+  const uint8_t command = pc.kbc.command_byte;
+  return (command & kbc_command_byte::kAuxIrq) && !(command & kbc_command_byte::kAuxDisabled);
+}
+
+bool kbc_aux_byte_waiting(const Pc& pc) { return pc.kbc.output_full && pc.kbc.output_aux; }

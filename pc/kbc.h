@@ -91,4 +91,8 @@ bool kbc_keyboard_byte(Pc& pc, uint8_t byte);  // false: buffer busy or keyboard
 // false: buffer busy, or the aux interface disabled (and, for a reply, no D4h exchange open)
 bool kbc_aux_byte(Pc& pc, uint8_t byte, AuxByteKind kind = AuxByteKind::Reply);
 uint8_t kbc_status_byte(const Pc& pc);         // what a read of 64h returns, without side effects
+// The auxiliary device's bytes reach the host by IRQ 12: enabled in the command byte, the
+// auxiliary interface not disabled.
+bool kbc_aux_interrupts_on(const Pc& pc);
+bool kbc_aux_byte_waiting(const Pc& pc);       // an auxiliary byte in the output buffer
 void kbc_state(const Pc& pc, std::string& out);

@@ -438,3 +438,13 @@ void ps2_mouse_state(const Pc& pc, std::string& out) {
                 m.x.value, m.y.value, m.x.overflow ? 1 : 0, m.y.overflow ? 1 : 0, m.packets_sent);
   out += text;
 }
+
+bool ps2_mouse_motion_pending(const Pc& pc) {
+  const Ps2Mouse& m = pc.ps2_mouse;
+  if (!m.present) return false;
+  bool streams = m.mode == Ps2Mode::Stream && m.reporting && !m.wrap && m.await == Ps2Await::None;
+  if (streams && (m.x.value != 0 || m.y.value != 0 || m.x.overflow || m.y.overflow)) return true;
+  for (int i = 0; i < m.fifo_count; ++i)
+    if (m.fifo[(m.fifo_head + i) % kPs2FifoSize].packet) return true;
+  return false;
+}

@@ -139,3 +139,6 @@ bool ps2_mouse_receive(Pc& pc, uint8_t byte);
 void ps2_mouse_kbc_ready(Pc& pc);              // the controller's output buffer emptied
 void ps2_mouse_timer(Pc& pc);                  // TimerId::Ps2Mouse: a byte is out, or a sample is due
 void ps2_mouse_state(const Pc& pc, std::string& out);
+// Motion the mouse has taken from the hand and will still send: counts its stream will report,
+// or a packet queued for the controller.
+bool ps2_mouse_motion_pending(const Pc& pc);

@@ -182,3 +182,9 @@ void serial_mouse_state(const Pc& pc, std::string& out) {
                 m.overrun ? 1 : 0, m.irq_line ? 1 : 0);
   out += text;
 }
+
+bool serial_mouse_motion_pending(const Pc& pc) {
+  const SerialMouse& s = pc.serial_mouse;
+  const bool interrupts = (s.ier & uart::kIerReceive) && (s.mcr & uart::kMcrOut2);
+  return s.present && interrupts && (s.report_sent < s.report_length || s.data_ready);
+}

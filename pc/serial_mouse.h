@@ -108,3 +108,5 @@ void serial_mouse_timer(Pc& pc);  // TimerId::SerialMouse: a byte arrives in the
 uint8_t serial_port_in(Pc& pc, uint16_t port);
 void serial_port_out(Pc& pc, uint16_t port, uint8_t value);
 void serial_mouse_state(const Pc& pc, std::string& out);
+// A report still on the line or unread in the UART, while its receive interrupt can pass it on.
+bool serial_mouse_motion_pending(const Pc& pc);
