@@ -464,21 +464,15 @@ enum class ArgsVerdict : uint8_t { Run, Done, Bad };
 ArgsVerdict read_command_line(const std::vector<std::string>& args, CommandLine& line, std::ostream& out,
                               std::ostream& err) {
   bool options = true;
-  bool exe_next = false, exe_given = false;
+  ExeOption exe;
   for (const std::string& a : args) {
-    if (exe_next) {
-      line.exe = a;
-      exe_next = false;
-    } else if (options && (a == "--exe" || a.rfind("--exe=", 0) == 0)) {
-      if (exe_given) {
-        err << kName << ": --exe is given twice\n" << kUsage << kUsageHint << "\n";
-        return ArgsVerdict::Bad;
-      }
-      exe_given = true;
-      if (a == "--exe")
-        exe_next = true;
-      else
-        line.exe = a.substr(6);
+    ExeOption::Word word = options || exe.wants_file ? exe.take(a) : ExeOption::Word::No;
+    if (word == ExeOption::Word::Twice) {
+      err << kName << ": --exe is given twice\n" << kUsage << kUsageHint << "\n";
+      return ArgsVerdict::Bad;
+    }
+    if (word == ExeOption::Word::Taken) {
+      line.exe = exe.file;
     } else if (options && a == "--") {
       options = false;
     } else if (options && a.size() > 1 && a[0] == '-') {
@@ -504,7 +498,7 @@ ArgsVerdict read_command_line(const std::vector<std::string>& args, CommandLine&
       line.operands.push_back(a);
     }
   }
-  if (exe_given && line.exe.empty()) {
+  if (exe.missing_file()) {
     err << kName << ": --exe needs the name of a .COM file\n" << kUsage << kUsageHint << "\n";
     return ArgsVerdict::Bad;
   }

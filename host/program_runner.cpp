@@ -58,6 +58,20 @@ ProgramEnd run_executable(Pc& pc, const std::vector<uint8_t>& image, const std::
   return end;
 }
 
+ExeOption::Word ExeOption::take(const std::string& word) {
+  if (wants_file) {
+    file = word;
+    wants_file = false;
+    return Word::Taken;
+  }
+  if (word != "--exe" && word.rfind("--exe=", 0) != 0) return Word::No;
+  if (given) return Word::Twice;
+  given = true;
+  wants_file = word == "--exe";
+  if (!wants_file) file = word.substr(6);
+  return Word::Taken;
+}
+
 bool read_executable(const std::string& path, std::vector<uint8_t>& image, std::string& error) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {

@@ -66,20 +66,17 @@ struct CommandLine {
 // Options anywhere before "--"; after it every word is the program's. A lone "-" is a word.
 CommandLine parse_command_line(const std::vector<std::string>& args) {
   CommandLine line;
-  bool options = true, exe_next = false, exe_given = false;
+  bool options = true;
+  ExeOption exe;
   for (const std::string& a : args) {
-    if (exe_next) {
-      line.exe = a;
-      exe_next = false;
-    } else if (options && (a == "--exe" || a.rfind("--exe=", 0) == 0)) {
-      if (exe_given) {
-        line.action = CommandLine::Action::BadOption;
-        line.bad_option = "--exe given twice";
-        return line;
-      }
-      exe_given = true;
-      exe_next = a == "--exe";
-      if (!exe_next) line.exe = a.substr(6);
+    ExeOption::Word word = options || exe.wants_file ? exe.take(a) : ExeOption::Word::No;
+    if (word == ExeOption::Word::Twice) {
+      line.action = CommandLine::Action::BadOption;
+      line.bad_option = "--exe is given twice";
+      return line;
+    }
+    if (word == ExeOption::Word::Taken) {
+      line.exe = exe.file;
     } else if (options && a == "--") {
       options = false;
     } else if (options && (a == "--help" || a == "-h")) {
@@ -94,7 +91,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       line.words.push_back(a);
     }
   }
-  if (exe_given && line.exe.empty() && line.action == CommandLine::Action::Run) {
+  if (exe.missing_file() && line.action == CommandLine::Action::Run) {
     line.action = CommandLine::Action::BadOption;
     line.bad_option = "--exe needs the name of a .COM file";
   }

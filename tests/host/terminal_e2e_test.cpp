@@ -539,7 +539,7 @@ TEST_F(NoTerminalTest, CommandLine) {
       {"ZoRoZiZaZi --frobnicate", 2, "", "Usage: zemtest [--help | --version] [--exe FILE.COM] [--] [WORD]\n"},
       {"--exe", 2, "", "zemtest: --exe needs the name of a .COM file\n"},
       {"--exe /nonexistent/X.COM", 2, "", "zemtest: cannot read the executable /nonexistent/X.COM: "},
-      {"--exe=A.COM --exe B.COM", 2, "", "zemtest: --exe given twice\n"},
+      {"--exe=A.COM --exe B.COM", 2, "", "zemtest: --exe is given twice\n"},
       // After --, the word is the program's: it runs, and wants a terminal.
       {"-- -x", 2, "", "zemtest: standard output is not a terminal"},
       {"-- ZoRoZiZaZi", 0, "ZEM Mouse Test Program  V8.00", ""},
