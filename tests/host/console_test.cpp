@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -308,7 +309,7 @@ class ConsoleAtTerminal : public ::testing::Test {
     if (!state_.empty()) std::filesystem::remove_all(state_);
   }
 
-  // Runs it on a terminal, typing each key string once the output so far ends with the prompt;
+  // Runs it on a terminal, typing each key string once the output so far ends with a prompt that starts a line;
   // returns the output and the exit status.
   std::string run(const std::vector<std::string>& keys, int& status) {
     int master = -1;
@@ -331,7 +332,8 @@ class ConsoleAtTerminal : public ::testing::Test {
       ssize_t got = read(master, buf, sizeof buf);
       if (got <= 0) break;
       out.append(buf, static_cast<size_t>(got));
-      if (next < keys.size() && out.size() >= 2 && out.compare(out.size() - 2, 2, "> ") == 0) {
+      if (next < keys.size() && at_fresh_prompt(out)) {
+        wait_for_line_editing(master);
         const std::string& k = keys[next++];
         (void)!write(master, k.data(), k.size());
       }
@@ -341,6 +343,28 @@ class ConsoleAtTerminal : public ::testing::Test {
     waitpid(pid, &wstatus, 0);
     status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     return out;
+  }
+
+  // The prompt that starts a line: line editing also redraws the prompt after a carriage return
+  // when it recalls a line, and a key typed then would arrive before the line is taken.
+  static bool at_fresh_prompt(const std::string& out) {
+    if (out.size() < 2 || out.compare(out.size() - 2, 2, "> ") != 0) return false;
+    return out.size() == 2 || out[out.size() - 3] == '\n';
+  }
+
+  // libedit writes the prompt before it puts the terminal into character mode; a Ctrl-D that
+  // arrives in between is taken by the line discipline as the end of a line and never reaches
+  // the editor. The master sees the terminal's modes, so the key waits until the editor has it.
+  static void wait_for_line_editing(int master) {
+#if __has_include(<histedit.h>)
+    for (int tries = 0; tries < 5000; ++tries) {  // a guard against a hang, not a measurement
+      termios modes{};
+      if (tcgetattr(master, &modes) != 0 || (modes.c_lflag & ICANON) == 0) return;
+      usleep(1000);
+    }
+#else
+    (void)master;
+#endif
   }
 
   static int count(const std::string& text, const std::string& part) {
