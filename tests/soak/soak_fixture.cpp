@@ -512,6 +512,8 @@ class Watch {
 class WatchedSession : public Session {
  public:
   WatchedSession(const PcConfig& config, Watch* watch) : Session(config), watch_(watch) {}
+  WatchedSession(const PcConfig& config, std::vector<uint8_t> image, Watch* watch)
+      : Session(config, std::move(image), {}), watch_(watch) {}
   void frame(Pc& pc) override {
     watch_->frame(pc);
     Session::frame(pc);
@@ -588,11 +590,17 @@ const char* const kCommandNames[8] = {"1) Resend",        "2) Set Default",     
 class Soak {
  public:
   Soak(const SoakSetup& setup, const SoakOptions& options, SoakResult& result)
-      : setup_(setup), options_(options), result_(result), dice_(soak_seed(setup, options.seed)) {}
+      : setup_(setup), options_(options), result_(result), dice_(soak_seed(setup, options.seed)) {
+    if (!options.executable.empty()) {
+      std::ifstream in(options.executable, std::ios::binary);
+      image_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  }
 
   void run() {
     std::string error;
     if (!model_.load(setup_, error)) return stop(error);
+    if (!options_.executable.empty() && image_.empty()) return stop("cannot read " + options_.executable);
     result_.log_path =
         (std::filesystem::path(options_.log_dir) / (std::string("soak-") + setup_.name + ".txt")).string();
     auto started = std::chrono::steady_clock::now();
@@ -622,6 +630,9 @@ class Soak {
            " ZEM_DISPLAY=" + (setup_.display == DisplayType::Mono ? "mono" : "color");
   }
 
+  // The player's option that runs the same executable, with its space; "" for the built-in program.
+  std::string exe_option() const { return image_.empty() ? "" : "--exe " + options_.executable + " "; }
+
   // What the watch of a PC counted goes into the run's figures.
   void absorb_watch() {
     if (!watch_) return;
@@ -636,7 +647,8 @@ class Soak {
 
   void boot() {
     watch_ = std::make_unique<Watch>(model_);
-    session_ = std::make_unique<WatchedSession>(config(), watch_.get());
+    session_ = image_.empty() ? std::make_unique<WatchedSession>(config(), watch_.get())
+                              : std::make_unique<WatchedSession>(config(), image_, watch_.get());
     ++result_.pcs;
     pc_actions_ = 0;
     pc_failed_ = false;
@@ -650,7 +662,7 @@ class Soak {
     note("zemtest soak of " + std::string(setup_.name) + ", seed " + std::to_string(options_.seed) + " (user " +
          std::to_string(soak_seed(setup_, options_.seed)) + "), PC " + std::to_string(result_.pcs) + ", from action " +
          std::to_string(result_.actions));
-    note("replay: " + environment() + " zemtest-play " + result_.log_path);
+    note("replay: " + environment() + " zemtest-play " + exe_option() + result_.log_path);
   }
 
   // The program ended, or the user was left with no way to go on: this PC is done.
@@ -1444,9 +1456,9 @@ class Soak {
       result_.last_log = log_;
       result_.last_state = session_->screen_text() + session_->state();
     }
-    out << "replay: " << environment() << " zemtest-play " << path << "\n";
+    out << "replay: " << environment() << " zemtest-play " << exe_option() << path << "\n";
     if (seen <= kSavedPerKind)
-      result_.failures.push_back(first_line + "\n    replay: " + environment() + " zemtest-play " + path);
+      result_.failures.push_back(first_line + "\n    replay: " + environment() + " zemtest-play " + exe_option() + path);
     if (result_.failure.empty()) result_.failure = out.str() + "--- the script of this PC ---\n" + log_;
   }
 
@@ -1454,6 +1466,7 @@ class Soak {
 
   const SoakSetup& setup_;
   const SoakOptions& options_;
+  std::vector<uint8_t> image_;  // the executable's bytes, or empty
   SoakResult& result_;
   Dice dice_;
   MainScreen model_;

@@ -27,6 +27,9 @@ struct SoakOptions {
   long actions = 3000;
   uint64_t seed = 1;
   std::string log_dir = ".";  // where soak-<name>.txt, the log of the PC running now, is kept
+  // A .COM to run on the PC's processor core in place of the built-in program (the DOS build);
+  // empty: the built-in program.
+  std::string executable;
 };
 
 struct SoakResult {

@@ -1,6 +1,7 @@
-// The random user on every mouse and display. A short run by default; the long one is
-// scripts/soak, which sets ZEMTEST_SOAK_ACTIONS and ZEMTEST_SOAK_SEED, and ZEMTEST_SOAK_LOG_DIR for the logs
-// (the temporary directory otherwise; a failure names its log).
+// The random user on every mouse and display, with the built-in program and with the DOS build on
+// the processor core. A short run by default; the long one is scripts/soak (scripts/soak --dos for
+// the DOS build), which sets ZEMTEST_SOAK_ACTIONS and ZEMTEST_SOAK_SEED, and ZEMTEST_SOAK_LOG_DIR
+// for the logs (the temporary directory otherwise; a failure names its log).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -34,6 +35,14 @@ SoakOptions options_from_environment() {
   return o;
 }
 
+// "ps2-color" as a test name: ps2color.
+std::string setup_test_name(const ::testing::TestParamInfo<SoakSetup>& info) {
+  std::string name;
+  for (const char* p = info.param.name; *p; ++p)
+    if (*p != '-') name += *p;
+  return name;
+}
+
 class SoakTest : public ::testing::TestWithParam<SoakSetup> {};
 
 TEST_P(SoakTest, RandomUserFindsNoFaultNoHangAndTheMainScreenComesBack) {
@@ -54,12 +63,29 @@ TEST_P(SoakTest, RandomUserFindsNoFaultNoHangAndTheMainScreenComesBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Setups, SoakTest, ::testing::ValuesIn(soak_setups()),
-                         [](const ::testing::TestParamInfo<SoakSetup>& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p; ++p)
-                             if (*p != '-') name += *p;
-                           return name;
-                         });
+                         setup_test_name);
+
+#if defined(ZEM_HAVE_CPU) && defined(ZEM_DOS_PROGRAMS)
+// The DOS build on the processor core, a short run on every setup (scripts/soak --dos runs the
+// long one): the same user, the same watch, the same stored main screens.
+class DosBuildSoakTest : public ::testing::TestWithParam<SoakSetup> {};
+
+constexpr long kShortDosActions = 300;
+
+TEST_P(DosBuildSoakTest, RandomUserFindsNoFaultNoHangAndTheMainScreenComesBack) {
+  SoakOptions options = options_from_environment();
+  options.actions = env_long("ZEMTEST_SOAK_ACTIONS", kShortDosActions);
+  options.executable = std::string(ZEM_DOS_PROGRAMS) + "/ZEMTEST.COM";
+  SoakResult r = run_soak(GetParam(), options);
+  std::cout << soak_summary(GetParam(), options, r) << std::flush;
+  ASSERT_TRUE(r.passed) << r.failure;
+  EXPECT_EQ(r.actions, options.actions);
+  EXPECT_GT(r.main_checks, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(DosBuild, DosBuildSoakTest, ::testing::ValuesIn(soak_setups()),
+                         setup_test_name);
+#endif
 
 // The log of a PC is the script of everything the user did to it: played again on a fresh PC,
 // line by line as the soak ran it, it leaves the same screen and the same machine state.
