@@ -1,12 +1,14 @@
-// zemtest [--] [WORD]: the program on an emulated PC in this terminal.
+// zemtest [--window] [--] [WORD]: the program on an emulated PC in this terminal, or in a window.
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "config.h"
@@ -17,12 +19,15 @@
 #endif
 #include "program_runner.h"
 #include "terminal_host.h"
+#ifdef ZEM_HAVE_SDL
+#include "window_host.h"
+#endif
 
 namespace {
 
 constexpr int kExitUsage = 2;
 
-const char kUsageLine[] = "Usage: zemtest [--help | --version] [--exe FILE.COM] [--] [WORD]\n";
+const char kUsageLine[] = "Usage: zemtest [--help | --version] [--window] [--exe FILE.COM] [--] [WORD]\n";
 
 const char kUsage[] =
     "Runs the mouse test program on an emulated PC in this terminal (an xterm-compatible one of\n"
@@ -31,6 +36,9 @@ const char kUsage[] =
     "\n"
     "  -h, --help     print this and exit\n"
     "  --version      print the version and exit\n"
+    "  --window       show the PC in a window of its own (SDL2) instead of the terminal; without a\n"
+    "                 terminal on standard input and output but with a display (DISPLAY or\n"
+    "                 WAYLAND_DISPLAY set), as from a desktop launcher, zemtest does so by itself\n"
     "  --exe FILE.COM run that DOS executable on the PC's x86 processor core instead of the\n"
     "                 built-in program (the DOS build, ZEMTEST.COM, say); a fault of the core\n"
     "                 ends zemtest with status 3 and a message naming CS:IP\n"
@@ -45,6 +53,14 @@ const char kUsage[] =
     "  Ctrl-\\   Ctrl-Break\n"
     "Many terminals keep Shift+click for selecting text.\n"
     "\n"
+    "In the window (--window): 720 x 400 VGA pixels at a whole-number scale (ZEM_ASPECT=4:3\n"
+    "stretches them to 4:3). A click in it captures the mouse: the desktop mouse's own counts then\n"
+    "move the PC's mouse (ZEM_DESKTOP_COUNTS of them to one count) and its buttons are the PC\n"
+    "mouse's; before that the cursor follows the pointer. Every key goes to the PC's keyboard as\n"
+    "the AT keyboard's scan codes, by its place on the keyboard. Host keys:\n"
+    "  Ctrl+Alt  let the captured mouse go (losing the focus lets it go too)\n"
+    "Closing the window powers the PC off (ends zemtest at once).\n"
+    "\n"
     "The terminal:\n"
     "  TERM                              must name an xterm-compatible terminal (set, not dumb);\n"
     "                                    with 256color in it, each VGA colour is drawn as the\n"
@@ -58,6 +74,7 @@ const char kUsage[] =
 struct CommandLine {
   enum class Action : uint8_t { Run, Help, Version, BadOption };
   Action action = Action::Run;
+  bool window = false;  // --window
   std::vector<std::string> words;
   std::string bad_option;  // or what is wrong with the options
   std::string exe;         // --exe: the .COM to run on the processor core
@@ -81,6 +98,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       options = false;
     } else if (options && (a == "--help" || a == "-h")) {
       if (line.action == CommandLine::Action::Run) line.action = CommandLine::Action::Help;
+    } else if (options && a == "--window") {
+      line.window = true;
     } else if (options && a == "--version") {
       if (line.action == CommandLine::Action::Run) line.action = CommandLine::Action::Version;
     } else if (options && a.size() > 1 && a[0] == '-') {
@@ -110,6 +129,58 @@ uint32_t local_time_hundredths() {
 
 void say(const std::string& message) { std::fprintf(stderr, "zemtest: %s\n", message.c_str()); }
 
+bool set_and_not_empty(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
+// Started from a desktop launcher: no terminal on standard input or output, and a display.
+bool launched_from_desktop() {
+  return !isatty(0) && !isatty(1) && (set_and_not_empty("DISPLAY") || set_and_not_empty("WAYLAND_DISPLAY"));
+}
+
+// Runs the program on the PC with the host (the terminal's or the window's) and ends as zemtest
+// does: the host's own end first, the real mouse's notice, a refusal as status 2, a signal's end
+// as that signal, else the program's status.
+template <typename AHost>
+int run_with(AHost& host, std::unique_ptr<EvdevMouse>& mouse, HostConfig& config, const CommandLine& line,
+             const std::vector<uint8_t>& image) {
+  const std::vector<std::string>& args = line.words;
+  auto pc = std::make_unique<Pc>();
+  host.use_mouse(mouse.get());
+  ProgramEnd end;
+  try {
+    machine_boot(*pc, config.pc, &host);
+    end = line.exe.empty() ? run_program(*pc, args) : run_executable(*pc, image, args);
+#ifdef ZEM_HAVE_CPU
+  } catch (const CpuFault& e) {
+    host.finish(*pc, ProgramEnd{});
+    say(std::string("the program stopped: ") + e.what());
+    return 3;
+#endif
+  } catch (const std::exception& e) {
+    host.finish(*pc, ProgramEnd{});
+    say(std::string("internal error: ") + e.what());
+    return 3;
+  }
+  host.finish(*pc, end);
+  host.use_mouse(nullptr);
+  if (mouse && !mouse->notice().empty()) say(mouse->notice());
+  mouse.reset();  // closing the device lets go of the grab
+  if (host.refused()) {
+    say(host.refusal());
+    return kExitUsage;
+  }
+  if (int sig = host.end_signal()) {
+    // Ended by a signal: die of it, so that the parent sees why.
+    std::fflush(stdout);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+    return 128 + sig;
+  }
+  return end.exited ? end.status : 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -129,7 +200,14 @@ int main(int argc, char* argv[]) {
       return kExitUsage;
     case CommandLine::Action::Run: break;
   }
-  const std::vector<std::string>& args = line.words;
+  bool window = line.window || launched_from_desktop();
+#ifndef ZEM_HAVE_SDL
+  if (line.window) {
+    say("--window is not built in: this zemtest was built without SDL2 (Debian: libsdl2-dev)");
+    return kExitUsage;
+  }
+  window = false;
+#endif
   HostConfig config;
   std::string error;
   if (!config_from_environment(config, error)) {
@@ -153,37 +231,18 @@ int main(int argc, char* argv[]) {
   }
   config.pc.start_time_hundredths = local_time_hundredths();
 
-  auto pc = std::make_unique<Pc>();
-  TerminalHost host;
-  host.use_mouse(mouse.get());
-  ProgramEnd end;
-  try {
-    machine_boot(*pc, config.pc, &host);
-    end = line.exe.empty() ? run_program(*pc, args) : run_executable(*pc, image, args);
-#ifdef ZEM_HAVE_CPU
-  } catch (const CpuFault& e) {
-    host.finish(*pc, ProgramEnd{});
-    say(std::string("the program stopped: ") + e.what());
-    return 3;
+#ifdef ZEM_HAVE_SDL
+  if (window) {
+    // The display is opened before the PC starts: one that cannot be is a clear error at once.
+    WindowHost host(config);
+    if (!host.open(error)) {
+      say(error);
+      return kExitUsage;
+    }
+    return run_with(host, mouse, config, line, image);
+  }
 #endif
-  } catch (const std::exception& e) {
-    host.finish(*pc, ProgramEnd{});
-    say(std::string("internal error: ") + e.what());
-    return 3;
-  }
-  host.finish(*pc, end);
-  if (mouse && !mouse->notice().empty()) say(mouse->notice());
-  mouse.reset();  // closing the device lets go of the grab
-  if (host.refused()) {
-    say(host.refusal());
-    return kExitUsage;
-  }
-  if (int sig = host.end_signal()) {
-    // Ended by a signal: die of it, so that the parent sees why.
-    std::fflush(stdout);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-    return 128 + sig;
-  }
-  return end.exited ? end.status : 0;
+  (void)window;
+  TerminalHost host;
+  return run_with(host, mouse, config, line, image);
 }

@@ -74,6 +74,7 @@ constexpr uint8_t kInsertDown = 0x80;
 }  // namespace flags2
 
 namespace flags3 {  // 0040:0096h
+constexpr uint8_t kE1Prefix = 0x01;  // within Pause's E1h sequence
 constexpr uint8_t kE0Prefix = 0x02;  // the last byte was E0h
 constexpr uint8_t kRightCtrl = 0x04;
 constexpr uint8_t kRightAlt = 0x08;
@@ -466,9 +467,18 @@ void bios_key_byte(Pc& pc, uint8_t byte) {
     set_bda8(pc, bda::kKbdFlags3, static_cast<uint8_t>(f3 | flags3::kE0Prefix));
     return;
   }
+  if (byte == scan::kPrefixE1) {
+    set_bda8(pc, bda::kKbdFlags3, static_cast<uint8_t>((f3 & ~flags3::kE0Prefix) | flags3::kE1Prefix));
+    return;
+  }
+  if (f3 & flags3::kE1Prefix) {
+    // Pause: E1h 1Dh 45h (and its break E1h 9Dh C5h). The 1Dh is no Ctrl, the 45h no NumLock.
+    if ((byte & ~scan::kBreak) != scan::kCtrl)
+      set_bda8(pc, bda::kKbdFlags3, static_cast<uint8_t>(f3 & ~flags3::kE1Prefix));
+    return;
+  }
   bool grey = (f3 & flags3::kE0Prefix) != 0;
   set_bda8(pc, bda::kKbdFlags3, static_cast<uint8_t>(f3 & ~flags3::kE0Prefix));
-  if (byte == scan::kPrefixE1) return;
   bool released = (byte & scan::kBreak) != 0;
   uint8_t make = static_cast<uint8_t>(byte & ~scan::kBreak);
 
@@ -604,6 +614,14 @@ void keyboard_press(Pc& pc, PcKey key) {
   if (n == 0 || kb.count + n > kKeyboardQueue) return;
   for (int i = 0; i < n; ++i) push_scan(kb, bytes[i]);
   arm_next(pc);
+}
+
+bool keyboard_scan_codes(Pc& pc, const uint8_t* bytes, int n) {
+  Keyboard& kb = pc.keyboard;
+  if (!kb.scanning || n <= 0 || kb.count + n > kKeyboardQueue) return false;
+  for (int i = 0; i < n; ++i) push_scan(kb, bytes[i]);
+  arm_next(pc);
+  return true;
 }
 
 void keyboard_timer(Pc& pc) { send_next(pc); }

@@ -9,7 +9,12 @@
 // buffer emptied, word 0000h stored, break flag set, INT 1Bh), and INT 16h AH=00h/01h/02h and
 // the enhanced 10h/11h/12h.
 //
-// Provides: keyboard_press for hosts, the key constants, keyboard_key_for_char; keyboard_receive
+// A host with real key-down and key-up events (the window) hands the keyboard the bytes its keys
+// send instead, in order (keyboard_scan_codes): make codes on the press, break codes on the
+// release, E0h before the grey keys, E1h 1Dh 45h E1h 9Dh C5h for Pause. The BIOS takes Pause's
+// E1h sequence whole and ignores it (no pause state), and Ctrl with Pause (E0h 46h) is Break.
+//
+// Provides: keyboard_press and keyboard_scan_codes for hosts, the key constants, keyboard_key_for_char; keyboard_receive
 // and keyboard_kbc_ready for the controller.
 // Needs: kbc_keyboard_byte to hand bytes to the controller; the 8042 ports for the INT 09h
 // routine; the BIOS data area; Host::beep when the BIOS buffer is full.
@@ -76,6 +81,10 @@ struct Keyboard {
 
 void keyboard_boot(Pc& pc);                 // INT 09h, INT 16h, the buffer pointers
 void keyboard_press(Pc& pc, PcKey key);     // press and release one key (with its modifiers)
+// Queues set 1 bytes as they are, in order, one byte time each: the bytes of one key change
+// (a make with its E0h, Pause's six). Lost whole, and false, when they do not all fit in the
+// keyboard's queue or the keyboard is not scanning (F5h).
+bool keyboard_scan_codes(Pc& pc, const uint8_t* bytes, int n);
 void keyboard_timer(Pc& pc);                // TimerId::Keyboard: offer the next byte
 void keyboard_kbc_ready(Pc& pc);            // the controller's buffer emptied: send when due
 void keyboard_receive(Pc& pc, uint8_t byte);  // a byte the CPU wrote to 60h for the keyboard

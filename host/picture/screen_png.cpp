@@ -4,44 +4,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "compression.h"
 #include "machine.h"
-#include "png_deflate.h"
 #include "terminal_output.h"
 
 namespace {
-
-// Characters whose eighth column the VGA repeats into the ninth (line graphics enabled, as the
-// BIOS sets it in modes 3 and 7), so that horizontal lines join.
-constexpr uint8_t kLineGraphicsFirst = 0xC0;
-constexpr uint8_t kLineGraphicsLast = 0xDF;
-// The monochrome underline is the cell's last scan line (CRTC underline location 0Fh in mode 7).
-constexpr int kUnderlineLine = 15;
 
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr uint8_t kPngBitDepth = 4;
 constexpr uint8_t kPngIndexedColour = 3;
 
-void fill_row(ScreenPicture& p, int x, int y, int n, uint8_t colour) {
-  std::memset(&p.pixels[static_cast<size_t>(y) * p.width + x], colour, static_cast<size_t>(n));
-}
-
-void draw_cell(ScreenPicture& p, int col, int row, uint8_t ch, const TermCell& cell, const BitmapFont& font) {
-  int glyph = font.glyph_for(ch);
-  bool line_graphics = ch >= kLineGraphicsFirst && ch <= kLineGraphicsLast;
-  int x0 = col * kCellPixelsWide, y0 = row * kCellPixelsHigh;
-  for (int y = 0; y < kCellPixelsHigh; ++y) {
-    uint8_t* out = &p.pixels[static_cast<size_t>(y0 + y) * p.width + x0];
-    for (int x = 0; x < 8; ++x) out[x] = font.pixel(glyph, x, y) ? cell.fg : cell.bg;
-    out[8] = line_graphics && font.pixel(glyph, 7, y) ? cell.fg : cell.bg;
-  }
-  if (cell.underline) fill_row(p, x0, y0 + kUnderlineLine, kCellPixelsWide, cell.fg);
-}
-
-void draw_cursor(ScreenPicture& p, const TextCursor& cursor, const TermCell& cell) {
-  CursorLines lines = cursor_lines(cursor);
-  int last = lines.last < kCellPixelsHigh ? lines.last : kCellPixelsHigh - 1;
-  for (int line = lines.first; line <= last; ++line)
-    fill_row(p, cursor.col * kCellPixelsWide, cursor.row * kCellPixelsHigh + line, kCellPixelsWide, cell.fg);
+// PNG's integers are big-endian.
+void put_be32(std::string& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
 }
 
 void put_chunk(std::string& out, const char* type, const std::string& data) {
@@ -74,23 +49,12 @@ bool write_file(const std::string& path, const std::string& bytes, std::string& 
 
 bool draw_screen(const uint8_t* text, bool mono, const TextCursor& cursor, const BitmapFont& font,
                  ScreenPicture& picture, std::string& error) {
-  if (font.width != 8 || font.height != kCellPixelsHigh) {
-    error = "the font is " + std::to_string(font.width) + " x " + std::to_string(font.height) +
-            " pixels; the picture needs an 8 x 16 font";
-    return false;
-  }
+  if (!raster_font_usable(font, error)) return false;
   picture = ScreenPicture{};
   picture.pixels.assign(static_cast<size_t>(picture.width) * picture.height, 0);
-  for (int row = 0; row < kTextRows; ++row) {
-    for (int col = 0; col < kTextColumns; ++col) {
-      const uint8_t* cell = text + (row * kTextColumns + col) * 2;
-      draw_cell(picture, col, row, cell[0], resolve_cell(cell[0], cell[1], mono, true), font);
-    }
-  }
-  if (cursor_shown(cursor)) {
-    const uint8_t* cell = text + (cursor.row * kTextColumns + cursor.col) * 2;
-    draw_cursor(picture, cursor, resolve_cell(cell[0], cell[1], mono, true));
-  }
+  for (int row = 0; row < kTextRows; ++row)
+    for (int col = 0; col < kTextColumns; ++col)
+      raster_cell(text, col, row, mono, cursor, RasterPhase{}, font, picture.pixels.data(), picture.width);
   return true;
 }
 

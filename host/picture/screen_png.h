@@ -9,15 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "cell_raster.h"
 #include "png_font.h"
 #include "video.h"
 
 struct Pc;
-
-constexpr int kCellPixelsWide = 9;
-constexpr int kCellPixelsHigh = 16;
-constexpr int kPictureWidth = kTextColumns * kCellPixelsWide;   // 720
-constexpr int kPictureHeight = kTextRows * kCellPixelsHigh;     // 400
 
 // Pixels as PC colour numbers (0 black ... 15 white), row by row.
 struct ScreenPicture {
@@ -26,7 +22,8 @@ struct ScreenPicture {
   uint8_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
-// Draws 80 x 25 cells of text memory (character, attribute). False when the font is not 8 x 16.
+// Draws 80 x 25 cells of text memory (character, attribute) through the cell rasteriser, in the
+// visible phases of blink and cursor. False when the font is not 8 x 16.
 bool draw_screen(const uint8_t* text, bool mono, const TextCursor& cursor, const BitmapFont& font,
                  ScreenPicture& picture, std::string& error);
 

@@ -53,14 +53,26 @@ const std::vector<WordSetting>& word_settings() {
       {"ZEM_GRAB",
        "0 or 1",
        {{"0", [](HostConfig& c) { c.grab = false; }}, {"1", [](HostConfig& c) { c.grab = true; }}}},
+      {"ZEM_ASPECT",
+       "off or 4:3",
+       {{"off", [](HostConfig& c) { c.aspect_4_3 = false; }}, {"4:3", [](HostConfig& c) { c.aspect_4_3 = true; }}}},
+      {"ZEM_CAPTURE",
+       "click or never",
+       {{"click", [](HostConfig& c) { c.capture_on_click = true; }},
+        {"never", [](HostConfig& c) { c.capture_on_click = false; }}}},
   };
   return settings;
 }
 
 constexpr const char* kDosName = "ZEM_DOS";
 constexpr const char* kInputName = "ZEM_INPUT";
+constexpr const char* kDesktopCountsName = "ZEM_DESKTOP_COUNTS";
+constexpr const char* kWindowDumpName = "ZEM_WINDOW_DUMP";
 constexpr const char* kKnownNames =
-    "ZEM_MOUSE, ZEM_DISPLAY, ZEM_DRIVER, ZEM_MODEL, ZEM_DOS, ZEM_INPUT, ZEM_FAULT and ZEM_GRAB";
+    "ZEM_MOUSE, ZEM_DISPLAY, ZEM_DRIVER, ZEM_MODEL, ZEM_DOS, ZEM_INPUT, ZEM_FAULT, ZEM_GRAB, ZEM_ASPECT, "
+    "ZEM_CAPTURE, ZEM_DESKTOP_COUNTS and ZEM_WINDOW_DUMP";
+// ZEM_DESKTOP_COUNTS: from 0.01 to 100, in thousandths.
+constexpr int kDesktopCountsMin = 10, kDesktopCountsMax = 100000;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -78,6 +90,33 @@ bool parse_dos_version(std::string_view text, uint8_t& major, uint8_t& minor) {
   if (major_value < 2) return false;
   major = static_cast<uint8_t>(major_value);
   minor = static_cast<uint8_t>((min[0] - '0') * 10 + (min[1] - '0'));
+  return true;
+}
+
+// A decimal number of at most three decimals ("2", "0.5", "1.25") in thousandths.
+bool parse_thousandths(std::string_view text, int& out) {
+  size_t point = text.find('.');
+  std::string_view whole = text.substr(0, point);
+  std::string_view frac = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (whole.empty() && frac.empty()) return false;
+  if (point != std::string_view::npos && frac.empty()) return false;
+  if (whole.size() > 6 || frac.size() > 3) return false;
+  long value = 0;
+  for (char c : whole) {
+    if (!is_digit(c)) return false;
+    value = value * 10 + (c - '0');
+  }
+  long milli = 0;
+  int digits = 0;
+  for (char c : frac) {
+    if (!is_digit(c)) return false;
+    milli = milli * 10 + (c - '0');
+    ++digits;
+  }
+  for (; digits < 3; ++digits) milli *= 10;
+  value = value * 1000 + milli;
+  if (value > 1000000000L) return false;
+  out = static_cast<int>(value);
   return true;
 }
 
@@ -104,7 +143,7 @@ bool apply_word_setting(const WordSetting& setting, std::string_view value, Host
 }
 
 bool is_known_name(std::string_view name) {
-  if (name == kDosName || name == kInputName) return true;
+  if (name == kDosName || name == kInputName || name == kDesktopCountsName || name == kWindowDumpName) return true;
   for (const WordSetting& s : word_settings())
     if (name == s.name) return true;
   return false;
@@ -126,6 +165,18 @@ bool config_from_environment(const EnvLookup& getenv, HostConfig& out, std::stri
   }
   std::string_view input = value_of(getenv, kInputName);
   if (!input.empty()) cfg.input = std::string(input);
+  std::string_view counts = value_of(getenv, kDesktopCountsName);
+  if (!counts.empty()) {
+    int milli = 0;
+    if (!parse_thousandths(counts, milli) || milli < kDesktopCountsMin || milli > kDesktopCountsMax) {
+      error = not_valid(kDesktopCountsName, counts,
+                        "a number of desktop counts per count of the PC's mouse from 0.01 to 100, such as 1, 2 or "
+                        "0.5 (at most three decimals)");
+      return false;
+    }
+    cfg.desktop_counts_milli = milli;
+  }
+  cfg.window_dump = std::string(value_of(getenv, kWindowDumpName));
 
   out = cfg;
   return true;
@@ -171,6 +222,14 @@ std::string config_usage() {
          "  ZEM_INPUT=terminal|PATH           where the mouse is read: the terminal, or a Linux input\n"
          "                                    device such as /dev/input/event3\n"
          "  ZEM_GRAB=0|1                      1: take the input device for this program alone\n"
+         "  ZEM_ASPECT=off|4:3                the window (--window): its 720 x 400 pixels as they are, or\n"
+         "                                    stretched to 4:3 as a monitor showed them\n"
+         "  ZEM_CAPTURE=click|never           the window: a click captures the mouse (Ctrl+Alt lets it\n"
+         "                                    go), or never, the desktop's pointer driving the PC's mouse\n"
+         "  ZEM_DESKTOP_COUNTS=1|N            the window, mouse captured: desktop mouse counts that make\n"
+         "                                    one count of the PC's mouse (0.01 to 100, such as 2 or 0.5)\n"
+         "  ZEM_WINDOW_DUMP=|PATH             the window, for tests: each frame it shows is written to\n"
+         "                                    PATH (its text and state) and PATH.png (its picture)\n"
          "  ZEM_FAULT=|ps2-silent|ps2-resend|rtc-alarm|rtc-no-alarm\n"
          "                                    none, or a device fault to try the error paths: a PS/2\n"
          "                                    mouse that never answers, one that answers every byte\n"

@@ -16,6 +16,13 @@ struct HostConfig {
   PcConfig pc;
   std::string input = "terminal";  // ZEM_INPUT: "terminal", or the path of a Linux input device
   bool grab = false;               // ZEM_GRAB: take the input device for this program alone
+  // The window (zemtest --window):
+  bool aspect_4_3 = false;         // ZEM_ASPECT=4:3: the 720 x 400 screen shown at 4:3, as a monitor did
+  // ZEM_DESKTOP_COUNTS: desktop mouse counts that make one count of the PC's mouse while the
+  // window has captured the mouse, in thousandths (1000: one for one).
+  int desktop_counts_milli = 1000;
+  bool capture_on_click = true;    // ZEM_CAPTURE=click: a click captures the mouse; never: it never does
+  std::string window_dump;         // ZEM_WINDOW_DUMP: for tests, where the window writes each frame it shows
 };
 
 // Looks a variable up by name; nullptr when it is not set.

@@ -138,7 +138,8 @@ TEST(Config, UnknownZemNameIsAnErrorThatListsTheKnownOnes) {
   EXPECT_FALSE(p.ok);
   EXPECT_EQ(p.error,
             "ZEM_MOSUE is not a known setting; the known ones are ZEM_MOUSE, ZEM_DISPLAY, ZEM_DRIVER, ZEM_MODEL, "
-            "ZEM_DOS, ZEM_INPUT, ZEM_FAULT and ZEM_GRAB");
+            "ZEM_DOS, ZEM_INPUT, ZEM_FAULT, ZEM_GRAB, ZEM_ASPECT, ZEM_CAPTURE, ZEM_DESKTOP_COUNTS and "
+            "ZEM_WINDOW_DUMP");
   EXPECT_FALSE(parse({"ZEM_=1"}).ok);
   EXPECT_FALSE(parse({"ZEM_mouse=ps2"}).ok);     // names are case-sensitive too
   EXPECT_TRUE(parse({"ZEMX=1", "XZEM_A=1"}).ok);  // only the ZEM_ prefix is ours

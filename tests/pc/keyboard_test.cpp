@@ -237,6 +237,13 @@ TEST(KeyboardShiftStates, FollowTheScanCodes) {
       {"insert toggles", {0xE0, 0x52, 0xE0, 0xD2}, 0x52E0, 0x80, 0x00},
       {"ctrl enter", {0x1D, 0x1C}, 0x1C0A, 0x04, 0x01},
       {"keyboard answers are no keys", {0xFA, 0xFE, 0xEE, 0xE1}, 0, 0x00, 0x00},
+      // Pause's sequence carries no Ctrl and no NumLock; the key after it is a key again.
+      {"pause", {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5, 0x1E}, 0x1E61, 0x00, 0x00},
+      {"pause with shift held", {0x2A, 0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5, 0x1E}, 0x1E41, 0x02, 0x00},
+      {"keypad enter and slash", {0xE0, 0x1C, 0xE0, 0x9C, 0xE0, 0x35}, 0xE02F, 0x00, 0x00},
+      {"f11 and f12", {0x57, 0xD7, 0x58}, 0x8600, 0x00, 0x00},
+      {"alt f12", {0x38, 0x58}, 0x8C00, 0x08, 0x02},
+      {"print screen's fake shift and code are no keys", {0xE0, 0x2A, 0xE0, 0x37, 0xE0, 0xB7, 0xE0, 0xAA}, 0, 0x00, 0x00},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -294,6 +301,61 @@ TEST_F(KeyboardTest, AnswersCommandsFromPort60) {
     for (uint8_t b : c.written) tp.out(kData, b);
     EXPECT_EQ(poll_bytes(), c.answer) << "command " << std::hex << int(c.written[0]);
   }
+}
+
+// The raw entry (a window's key-down and key-up events): the bytes go out as given, in order,
+// one byte time each, and INT 09h makes keys of them under the shift states they set.
+TEST_F(KeyboardTest, ScanCodesGoOutAsGivenInOrder) {
+  mask_keyboard_irq();
+  const Bytes down = {0x2A, 0x1E};  // Left Shift down, A down
+  const Bytes up = {0x9E, 0xAA};
+  std::vector<Micros> times;
+  EXPECT_TRUE(keyboard_scan_codes(pc(), down.data(), static_cast<int>(down.size())));
+  EXPECT_TRUE(keyboard_scan_codes(pc(), up.data(), static_cast<int>(up.size())));
+  EXPECT_EQ(poll_bytes(&times), (Bytes{0x2A, 0x1E, 0x9E, 0xAA}));
+  for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], kKeyboardByteMicros);
+  const Bytes pause = {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5};
+  EXPECT_TRUE(keyboard_scan_codes(pc(), pause.data(), 6));
+  EXPECT_EQ(poll_bytes(), pause);
+  EXPECT_FALSE(keyboard_scan_codes(pc(), pause.data(), 0));
+}
+
+TEST_F(KeyboardTest, ScanCodesMakeKeysAndHeldModifiers) {
+  const Bytes ctrl_down = {0x1D};
+  const Bytes c_key = {0x2E, 0xAE};
+  const Bytes ctrl_up = {0x9D};
+  keyboard_scan_codes(pc(), ctrl_down.data(), 1);
+  tp.run_ms(20);
+  EXPECT_EQ(int16(0x02).al(), 0x04);  // Ctrl held, as long as the key is down
+  keyboard_scan_codes(pc(), c_key.data(), 2);
+  tp.run_ms(20);
+  keyboard_scan_codes(pc(), ctrl_up.data(), 1);
+  tp.run_ms(20);
+  EXPECT_EQ(int16(0x02).al(), 0x00);
+  EXPECT_EQ(read_key(), 0x2E03);
+  // Ctrl+Pause: with Ctrl down the Pause key sends E0h 46h, which is Break.
+  const Bytes ctrl_pause = {0x1D, 0xE0, 0x46, 0xE0, 0xC6, 0x9D};
+  keyboard_scan_codes(pc(), ctrl_pause.data(), 6);
+  tp.run_ms(20);
+  EXPECT_EQ(read_key(), 0x0000);
+  EXPECT_EQ(bda(bda::kBreakFlag) & 0x80, 0x80);
+}
+
+TEST_F(KeyboardTest, ScanCodesAreLostWholeWhenTheyDoNotFitOrScanningIsOff) {
+  mask_keyboard_irq();
+  tp.out(kStatus, kbc_command::kDisableKeyboard);
+  Bytes many(kKeyboardQueue - 1, 0x1E);
+  EXPECT_TRUE(keyboard_scan_codes(pc(), many.data(), static_cast<int>(many.size())));
+  const Bytes two = {0x9E, 0x1E};
+  EXPECT_FALSE(keyboard_scan_codes(pc(), two.data(), 2));
+  EXPECT_TRUE(keyboard_scan_codes(pc(), two.data(), 1));
+  tp.out(kStatus, kbc_command::kEnableKeyboard);
+  Bytes got = poll_bytes();
+  ASSERT_EQ(got.size(), static_cast<size_t>(kKeyboardQueue));
+  EXPECT_EQ(got.back(), 0x9E);
+  tp.out(kData, 0xF5);
+  EXPECT_EQ(poll_bytes(), Bytes{0xFA});
+  EXPECT_FALSE(keyboard_scan_codes(pc(), two.data(), 2));
 }
 
 TEST_F(KeyboardTest, ScanningOffLosesKeysUntilEnabled) {
