@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "cp437.h"
-#include "png_deflate.h"
+#include "compression.h"
 
 namespace {
 
@@ -28,6 +28,13 @@ constexpr uint32_t kMaxGlyphSide = 64;
 
 constexpr uint32_t kReplacementCharacter = 0xFFFD;
 constexpr size_t kMaxFontFileBytes = 16u << 20;
+
+// PSF 2 stores its header fields little-endian; `at` + 4 lies within `s` (checked by the caller).
+uint32_t read_le32(std::string_view s, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(s[at + static_cast<size_t>(i)]);
+  return v;
+}
 
 bool starts_with(std::string_view s, const uint8_t* magic, size_t n) {
   return s.size() >= n && std::memcmp(s.data(), magic, n) == 0;

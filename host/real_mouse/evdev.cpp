@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdarg>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/input.h>
+#include <libevdev/libevdev.h>
 #include <poll.h>
 #include <pthread.h>
-#include <csignal>
 #include <sys/eventfd.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -17,60 +17,30 @@
 #include "hand.h"
 #include "machine.h"
 
-static_assert(sizeof(input_event) <= 32, "EvdevParser keeps a partial event in 32 bytes");
-
 namespace {
 
-constexpr size_t kEventBytes = sizeof(input_event);
-// Counts of one frame beyond this are no mouse's; clamping keeps the sums far from overflow.
+// Counts of a merged frame beyond this are no mouse's; clamping keeps the sums far from overflow.
 constexpr int64_t kMaxFrameCounts = 1 << 20;
-// Seconds of a timestamp beyond this are garbage (a recording, a fuzzer): clamped so that the
-// conversion to microseconds cannot overflow.
-constexpr int64_t kMaxTimestampSeconds = int64_t{1} << 40;
+// Events read at a time before the queued frames are handed over.
+constexpr size_t kEventsPerRead = 64;
 
 // A fatal signal's handler closes this fd, the grabbed device's, if any.
 std::atomic<int> g_grabbed_fd{-1};
 
-int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
-int clamp_counts(int64_t v) { return static_cast<int>(clamp64(v, -kMaxFrameCounts, kMaxFrameCounts)); }
+int clamp_counts(int64_t v) { return static_cast<int>(std::clamp(v, -kMaxFrameCounts, kMaxFrameCounts)); }
 
-uint8_t button_bit(uint16_t code) {
-  switch (code) {
-    case BTN_LEFT: return hand_button::kLeft;
-    case BTN_RIGHT: return hand_button::kRight;
-    case BTN_MIDDLE: return hand_button::kMiddle;
-    default: return 0;
-  }
-}
-
-Micros timestamp_us(const input_event& ev) {
-  int64_t sec = clamp64(static_cast<int64_t>(ev.input_event_sec), -kMaxTimestampSeconds, kMaxTimestampSeconds);
-  int64_t usec = clamp64(static_cast<int64_t>(ev.input_event_usec), -kMicrosPerSecond, kMicrosPerSecond);
-  return sec * kMicrosPerSecond + usec;
-}
-
-// --- device bits --------------------------------------------------------------------------------
-
-constexpr size_t kBitsPerLong = sizeof(unsigned long) * 8;
-constexpr size_t longs_for(size_t bits) { return (bits + kBitsPerLong - 1) / kBitsPerLong; }
-
-bool bit_set(const unsigned long* bits, size_t n) { return (bits[n / kBitsPerLong] >> (n % kBitsPerLong)) & 1; }
-
-// EVIOCGKEY: the buttons held now.
-bool query_device_buttons(int fd, uint8_t& buttons) {
-  unsigned long keys[longs_for(KEY_MAX + 1)] = {};
-  if (ioctl(fd, EVIOCGKEY(sizeof keys), keys) < 0) return false;
+// The buttons libevdev knows the device to hold: read at the start, and after a drop once the
+// resync has brought them up to date.
+bool libevdev_buttons(const libevdev* evdev, uint8_t& buttons) {
   buttons = 0;
-  for (uint16_t code : {BTN_LEFT, BTN_RIGHT, BTN_MIDDLE})
-    if (bit_set(keys, code)) buttons |= button_bit(code);
+  if (libevdev_get_event_value(evdev, EV_KEY, BTN_LEFT)) buttons |= hand_button::kLeft;
+  if (libevdev_get_event_value(evdev, EV_KEY, BTN_RIGHT)) buttons |= hand_button::kRight;
+  if (libevdev_get_event_value(evdev, EV_KEY, BTN_MIDDLE)) buttons |= hand_button::kMiddle;
   return true;
 }
 
-std::string device_name(int fd) {
-  char name[256] = {};
-  if (ioctl(fd, EVIOCGNAME(sizeof name - 1), name) < 0) return "";
-  return name;
-}
+// libevdev writes its notes to stderr, across the terminal's screen: this device's are dropped.
+void quiet(const libevdev*, libevdev_log_priority, void*, const char*, int, const char*, const char*, va_list) {}
 
 // The kernel's name of the device behind a path (/dev/input/by-id/... is a link to eventN), read
 // from sysfs, which anyone may read: for the udev rule of the permission message.
@@ -141,70 +111,13 @@ std::string evdev_open_error(const std::string& path, int err) {
   }
 }
 
+std::string evdev_read_error(int err) {
+  return err == ENODEV ? "it was unplugged" : std::string("reading it failed: ") + std::strerror(err);
+}
+
 void evdev_release_on_signal() {
   int fd = g_grabbed_fd.exchange(-1);
   if (fd >= 0) close(fd);
-}
-
-// --- the parser ---------------------------------------------------------------------------------
-
-size_t EvdevParser::feed(const uint8_t* bytes, size_t n, std::vector<EvdevFrame>& out) {
-  size_t used = 0;
-  while (used < n) {
-    size_t take = std::min(kEventBytes - held_, n - used);
-    std::memcpy(pending_ + held_, bytes + used, take);
-    held_ += take;
-    used += take;
-    if (held_ < kEventBytes) break;
-    held_ = 0;
-    input_event ev;
-    std::memcpy(&ev, pending_, kEventBytes);
-    size_t before = out.size();
-    event(timestamp_us(ev), ev.type, ev.code, ev.value, out);
-    if (out.size() > before && out.back().resync) break;
-  }
-  return used;
-}
-
-void EvdevParser::set_buttons(uint8_t buttons) {
-  buttons_ = buttons;
-  frame_buttons_ = buttons;
-}
-
-void EvdevParser::event(Micros time_us, uint16_t type, uint16_t code, int32_t value, std::vector<EvdevFrame>& out) {
-  if (type == EV_SYN) {
-    if (code == SYN_DROPPED) {
-      // Events were lost before this one: the frame so far is incomplete.
-      dropping_ = true;
-      dx_ = dy_ = 0;
-      frame_buttons_ = buttons_;
-      return;
-    }
-    if (code != SYN_REPORT) return;
-    if (dropping_) {
-      // The first report after the drop closes the partial frame that came in with it.
-      dropping_ = false;
-      dx_ = dy_ = 0;
-      frame_buttons_ = buttons_;
-      out.push_back(EvdevFrame{0, 0, buttons_, time_us, true});
-      return;
-    }
-    if (dx_ != 0 || dy_ != 0 || frame_buttons_ != buttons_)
-      out.push_back(EvdevFrame{clamp_counts(dx_), clamp_counts(dy_), frame_buttons_, time_us, false});
-    buttons_ = frame_buttons_;
-    dx_ = dy_ = 0;
-    return;
-  }
-  if (dropping_) return;
-  if (type == EV_REL) {
-    if (code == REL_X) dx_ = clamp64(dx_ + value, -kMaxFrameCounts, kMaxFrameCounts);
-    if (code == REL_Y) dy_ = clamp64(dy_ + value, -kMaxFrameCounts, kMaxFrameCounts);
-  } else if (type == EV_KEY) {
-    uint8_t bit = button_bit(code);
-    // Value 2 is the keyboard's auto-repeat: not a change.
-    if (value == 1) frame_buttons_ |= bit;
-    if (value == 0) frame_buttons_ &= static_cast<uint8_t>(~bit);
-  }
 }
 
 // --- the device and its reader ------------------------------------------------------------------
@@ -215,39 +128,42 @@ std::unique_ptr<EvdevDevice> EvdevDevice::open(const std::string& path, bool gra
     error = evdev_open_error(path, errno);
     return nullptr;
   }
+  libevdev* evdev = nullptr;
   auto fail = [&](const std::string& message) {
+    if (evdev) libevdev_free(evdev);
     close(fd);
     error = message;
     return nullptr;
   };
   struct stat st {};
-  unsigned long rel[longs_for(REL_MAX + 1)] = {};
-  unsigned long key[longs_for(KEY_MAX + 1)] = {};
-  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || ioctl(fd, EVIOCGBIT(EV_REL, sizeof rel), rel) < 0 ||
-      ioctl(fd, EVIOCGBIT(EV_KEY, sizeof key), key) < 0)
-    return fail(not_input_device(path));
-  std::string name = device_name(fd);
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return fail(not_input_device(path));
+  evdev = libevdev_new();
+  if (!evdev) return fail(prefix(path) + "cannot open it: " + std::strerror(ENOMEM));
+  libevdev_set_device_log_function(evdev, quiet, LIBEVDEV_LOG_ERROR, nullptr);
+  // Reads what the device is (and its buttons now); a character device that is not an input
+  // device refuses the queries (ENOTTY).
+  if (int rc = libevdev_set_fd(evdev, fd); rc < 0) return fail(evdev_open_error(path, -rc));
+  std::string name = libevdev_get_name(evdev) ? libevdev_get_name(evdev) : "";
   std::string called = name.empty() ? "the device" : name;
-  if (!bit_set(rel, REL_X) || !bit_set(rel, REL_Y))
+  if (!libevdev_has_event_code(evdev, EV_REL, REL_X) || !libevdev_has_event_code(evdev, EV_REL, REL_Y))
     return fail(prefix(path) + called + " is not a mouse: it has no relative X and Y motion; " + kWhereMiceAre);
-  if (!bit_set(key, BTN_LEFT))
+  if (!libevdev_has_event_code(evdev, EV_KEY, BTN_LEFT))
     return fail(prefix(path) + called + " is not a mouse: it has no left button; " + kWhereMiceAre);
   // Timestamps on the monotonic clock, so that the time between events survives a change of the
   // time of day; older kernels keep the real-time clock, which does as well between jumps.
-  int clock_id = CLOCK_MONOTONIC;
-  ioctl(fd, EVIOCSCLOCKID, &clock_id);
+  libevdev_set_clock_id(evdev, CLOCK_MONOTONIC);
   // A device another program has grabbed gives nothing to anyone else: found out by taking the
   // grab (and, unless asked to keep it, letting it go at once).
-  if (ioctl(fd, EVIOCGRAB, 1) < 0) {
-    if (errno == EBUSY)
+  if (int rc = libevdev_grab(evdev, LIBEVDEV_GRAB); rc < 0) {
+    if (rc == -EBUSY)
       return fail(prefix(path) + called + " is held by another program for itself alone (an exclusive grab); close "
                   "that program first");
-    if (grab) return fail(prefix(path) + "cannot take " + called + " for this program alone: " + std::strerror(errno));
+    if (grab) return fail(prefix(path) + "cannot take " + called + " for this program alone: " + std::strerror(-rc));
   } else if (!grab) {
-    ioctl(fd, EVIOCGRAB, 0);
+    libevdev_grab(evdev, LIBEVDEV_UNGRAB);
   }
-  std::unique_ptr<EvdevDevice> device(
-      new EvdevDevice(fd, path, name, grab, [fd](uint8_t& buttons) { return query_device_buttons(fd, buttons); }));
+  std::unique_ptr<EvdevDevice> device(new EvdevDevice(
+      fd, evdev, path, name, grab, [evdev](uint8_t& buttons) { return libevdev_buttons(evdev, buttons); }));
   if (device->wake_fd_ < 0 || device->stop_fd_ < 0) {
     error = prefix(path) + "cannot wait for the device: " + std::strerror(errno);
     return nullptr;
@@ -257,13 +173,15 @@ std::unique_ptr<EvdevDevice> EvdevDevice::open(const std::string& path, bool gra
 }
 
 std::unique_ptr<EvdevDevice> EvdevDevice::from_fd(int fd, const std::string& name, EvdevButtonQuery query) {
-  std::unique_ptr<EvdevDevice> device(new EvdevDevice(fd, name, name, false, std::move(query)));
+  std::unique_ptr<EvdevDevice> device(new EvdevDevice(fd, nullptr, name, name, false, std::move(query)));
   device->start();
   return device;
 }
 
-EvdevDevice::EvdevDevice(int fd, std::string path, std::string name, bool grabbed, EvdevButtonQuery query)
-    : fd_(fd), path_(std::move(path)), name_(std::move(name)), grabbed_(grabbed), query_(std::move(query)) {
+EvdevDevice::EvdevDevice(int fd, libevdev* evdev, std::string path, std::string name, bool grabbed,
+                         EvdevButtonQuery query)
+    : fd_(fd), path_(std::move(path)), name_(std::move(name)), grabbed_(grabbed), evdev_(evdev),
+      builder_(std::move(query)) {
   wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (grabbed_) g_grabbed_fd.store(fd_);
@@ -276,6 +194,7 @@ EvdevDevice::~EvdevDevice() {
     (void)r;
     reader_.join();
   }
+  if (evdev_) libevdev_free(evdev_);  // leaves the fd open
   bool closed_by_signal = false;
   if (grabbed_) {
     int expected = fd_;
@@ -289,11 +208,11 @@ EvdevDevice::~EvdevDevice() {
 
 void EvdevDevice::start() {
   uint8_t buttons = 0;
-  if (query_ && query_(buttons)) {
-    parser_.set_buttons(buttons);
+  if (builder_.query(buttons)) {
+    builder_.set_buttons(buttons);
     // A button already held when the program starts is the hand's too.
     if (buttons != 0) {
-      queue_.push_back(EvdevFrame{0, 0, buttons, 0, false});
+      queue_.push_back(EvdevFrame{0, 0, buttons, 0});
       wake();
     }
   }
@@ -306,42 +225,55 @@ void EvdevDevice::start() {
 }
 
 void EvdevDevice::run() {
-  uint8_t buf[64 * kEventBytes];
   std::vector<EvdevFrame> frames;
+  bool more = false;  // libevdev may hold events the fd no longer shows
   for (;;) {
     pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
+    if (poll(fds, 2, more ? 0 : -1) < 0) {
       if (errno == EINTR) continue;
       finish(std::string("cannot wait for it: ") + std::strerror(errno));
       return;
     }
     if (fds[1].revents & POLLIN) return;
-    ssize_t n = read(fd_, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      finish(errno == ENODEV ? "it was unplugged" : std::string("reading it failed: ") + std::strerror(errno));
-      return;
-    }
-    if (n == 0) {
-      finish("its input ended");
-      return;
-    }
     frames.clear();
-    size_t size = static_cast<size_t>(n);
-    for (size_t used = 0; used < size;) {
-      used += parser_.feed(buf + used, size - used, frames);
-      if (!frames.empty() && frames.back().resync) {
-        EvdevFrame& f = frames.back();
-        uint8_t buttons = 0;
-        if (query_ && query_(buttons)) {
-          parser_.set_buttons(buttons);
-          f.buttons = buttons;
-        }
-        f.resync = false;
-      }
+    std::string ended;
+    if (evdev_) {
+      more = !read_device(frames, ended);
+    } else {
+      read_recording(frames, ended);
     }
     if (!frames.empty()) push(frames);
+    if (!ended.empty()) {
+      finish(ended);
+      return;
+    }
   }
+}
+
+bool EvdevDevice::read_device(std::vector<EvdevFrame>& frames, std::string& ended) {
+  std::lock_guard<std::mutex> lock(evdev_mutex_);
+  auto next = [this](unsigned flags, input_event& ev) { return libevdev_next_event(evdev_, flags, &ev); };
+  int rc = evdev_read_events(next, builder_, frames, kEventsPerRead);
+  if (rc == 0) return false;
+  if (rc == -EAGAIN || rc == -EINTR) return true;
+  ended = evdev_read_error(-rc);
+  return true;
+}
+
+void EvdevDevice::read_recording(std::vector<EvdevFrame>& frames, std::string& ended) {
+  uint8_t buf[kEventsPerRead * sizeof(input_event)];
+  ssize_t n = read(fd_, buf, sizeof buf);
+  if (n < 0) {
+    if (errno != EINTR && errno != EAGAIN) ended = evdev_read_error(errno);
+    return;
+  }
+  if (n == 0) {
+    ended = "its input ended";
+    return;
+  }
+  std::vector<input_event> events;
+  decoder_.decode(buf, static_cast<size_t>(n), events);
+  for (const input_event& ev : events) builder_.event(ev, frames);
 }
 
 void EvdevDevice::push(const std::vector<EvdevFrame>& frames) {
@@ -401,42 +333,18 @@ std::string EvdevDevice::why() const {
 }
 
 void EvdevDevice::release_grab() {
-  if (grabbed_) ioctl(fd_, EVIOCGRAB, 0);
+  if (!grabbed_) return;
+  std::lock_guard<std::mutex> lock(evdev_mutex_);
+  libevdev_grab(evdev_, LIBEVDEV_UNGRAB);
 }
 
 void EvdevDevice::retake_grab() {
-  if (grabbed_) ioctl(fd_, EVIOCGRAB, 1);
+  if (!grabbed_) return;
+  std::lock_guard<std::mutex> lock(evdev_mutex_);
+  libevdev_grab(evdev_, LIBEVDEV_GRAB);
 }
 
 // --- the PC's side ------------------------------------------------------------------------------
-
-EvdevFeed::Step EvdevFeed::next(Micros now) {
-  Step s;
-  int64_t dx = 0, dy = 0;
-  while (!frames_.empty()) {
-    const EvdevFrame& f = frames_.front();
-    if (anchored_) {
-      Micros gap = clamp64(f.time_us - anchor_device_, 0, kMaxGapMicros);
-      if (now < anchor_virtual_ + gap) break;
-    }
-    bool change = f.buttons != applied_;
-    if (change && s.set_buttons) break;  // the hand shows one button change at a time
-    dx = clamp64(dx + f.dx, -kMaxFrameCounts, kMaxFrameCounts);
-    dy = clamp64(dy + f.dy, -kMaxFrameCounts, kMaxFrameCounts);
-    if (change) {
-      s.set_buttons = true;
-      s.buttons = f.buttons;
-      applied_ = f.buttons;
-      anchored_ = true;
-      anchor_virtual_ = now;
-      anchor_device_ = f.time_us;
-    }
-    frames_.pop_front();
-  }
-  s.dx = static_cast<int>(dx);
-  s.dy = static_cast<int>(dy);
-  return s;
-}
 
 EvdevMouse::EvdevMouse(std::unique_ptr<EvdevDevice> device) : device_(std::move(device)) {}
 

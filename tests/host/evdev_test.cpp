@@ -1,13 +1,15 @@
 // The real mouse: input events recorded here as struct input_event, decoded whole, split at every
-// position and byte by byte; drops; the reader on a pipe (split writes, a drop with the buttons
-// read back, a stalled taker, the end of the stream); the pacing of button changes on the PC's
-// side; the hand fed from a device that goes away; the messages for devices that cannot be used.
+// position and byte by byte; drops; libevdev's reading protocol played by a script (the resync
+// after a drop, unplugging); the reader on a pipe (split writes, a drop with the buttons read
+// back, a stalled taker, the end of the stream); the pacing of button changes on the PC's side;
+// the hand fed from a device that goes away; the messages for devices that cannot be used.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <libevdev/libevdev.h>
 #include <functional>
 #include <linux/input.h>
 #include <memory>
@@ -39,15 +41,20 @@ Ev key(uint16_t code, int v) { return {EV_KEY, code, v}; }
 Ev syn(Micros t = 0) { return {EV_SYN, SYN_REPORT, 0, t}; }
 Ev dropped() { return {EV_SYN, SYN_DROPPED, 0}; }
 
+input_event event_of(const Ev& e) {
+  input_event ev{};
+  ev.input_event_sec = e.time_us / kMicrosPerSecond;
+  ev.input_event_usec = e.time_us % kMicrosPerSecond;
+  ev.type = e.type;
+  ev.code = e.code;
+  ev.value = e.value;
+  return ev;
+}
+
 std::string bytes_of(const std::vector<Ev>& events) {
   std::string out;
   for (const Ev& e : events) {
-    input_event ev{};
-    ev.input_event_sec = e.time_us / kMicrosPerSecond;
-    ev.input_event_usec = e.time_us % kMicrosPerSecond;
-    ev.type = e.type;
-    ev.code = e.code;
-    ev.value = e.value;
+    input_event ev = event_of(e);
     out.append(reinterpret_cast<const char*>(&ev), sizeof ev);
   }
   return out;
@@ -57,29 +64,28 @@ std::string describe(const std::vector<EvdevFrame>& frames) {
   std::string out;
   for (const EvdevFrame& f : frames) {
     char text[64];
-    std::snprintf(text, sizeof text, "%s%d,%d b%u", f.resync ? "resync " : "", f.dx, f.dy, f.buttons);
+    std::snprintf(text, sizeof text, "%d,%d b%u", f.dx, f.dy, f.buttons);
     out += (out.empty() ? "" : " | ") + std::string(text);
   }
   return out;
 }
 
-// Feeds the bytes in pieces of `piece` bytes (0: whole) the way the reader does: after a resync
-// frame the buttons the device reports (`device_buttons`) go to the parser.
+// Decodes the bytes in pieces of `piece` bytes (0: whole) and builds frames the way the reader
+// does; after a drop the device reports `device_buttons`.
 std::string parse(const std::string& bytes, size_t piece, uint8_t device_buttons = 0) {
-  EvdevParser parser;
+  EvdevDecoder decoder;
+  EvdevFrameBuilder builder([device_buttons](uint8_t& buttons) {
+    buttons = device_buttons;
+    return true;
+  });
+  std::vector<input_event> events;
   std::vector<EvdevFrame> frames;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
   size_t step = piece == 0 ? bytes.size() : piece;
   for (size_t at = 0; at < bytes.size(); at += step) {
-    size_t n = std::min(step, bytes.size() - at);
-    for (size_t used = 0; used < n;) {
-      size_t before = frames.size();
-      used += parser.feed(p + at + used, n - used, frames);
-      if (frames.size() > before && frames.back().resync) {
-        parser.set_buttons(device_buttons);
-        frames.back().buttons = device_buttons;
-      }
-    }
+    events.clear();
+    decoder.decode(p + at, std::min(step, bytes.size() - at), events);
+    for (const input_event& ev : events) builder.event(ev, frames);
   }
   return describe(frames);
 }
@@ -106,11 +112,11 @@ TEST(EvdevParser, FramesFromEventsWholeSplitAndByteByByte) {
       {"a frame without a SYN_REPORT is not handed over", {rel_x(4), key(BTN_LEFT, 1)}, ""},
       {"a drop loses the partial frame and the rest of the dropped one",
        {rel_x(5), dropped(), rel_x(7), key(BTN_LEFT, 1), syn(), rel_x(2), syn()},
-       "resync 0,0 b2 | 2,0 b2",
+       "0,0 b2 | 2,0 b2",
        R},
       {"frames after a drop start from the buttons read back",
        {key(BTN_LEFT, 1), syn(), dropped(), syn(), key(BTN_MIDDLE, 1), syn()},
-       "0,0 b1 | resync 0,0 b0 | 0,0 b4",
+       "0,0 b1 | 0,0 b0 | 0,0 b4",
        0},
       {"counts far beyond a mouse's are clamped",
        {rel_x(INT_MAX), rel_x(INT_MAX), rel_y(INT_MIN), rel_y(INT_MIN), syn()},
@@ -126,22 +132,97 @@ TEST(EvdevParser, FramesFromEventsWholeSplitAndByteByByte) {
 }
 
 TEST(EvdevParser, FrameCarriesTheReportsTimestampAndKeepsAPartialEvent) {
-  EvdevParser parser;
+  EvdevDecoder decoder;
+  EvdevFrameBuilder builder;
+  std::vector<input_event> events;
   std::vector<EvdevFrame> frames;
   std::string bytes = bytes_of({rel_x(1), syn(12 * kMicrosPerSecond + 345678)});
   const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
-  parser.feed(p, bytes.size() - 3, frames);
-  EXPECT_TRUE(frames.empty());
-  EXPECT_TRUE(parser.partial());
-  parser.feed(p + bytes.size() - 3, 3, frames);
+  decoder.decode(p, bytes.size() - 3, events);
+  EXPECT_EQ(events.size(), 1u);
+  EXPECT_TRUE(decoder.partial());
+  decoder.decode(p + bytes.size() - 3, 3, events);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_FALSE(decoder.partial());
+  for (const input_event& ev : events) builder.event(ev, frames);
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].time_us, 12 * kMicrosPerSecond + 345678);
-  EXPECT_FALSE(parser.partial());
+}
+
+// --- libevdev's reading protocol, played by a script ----------------------------------------------
+
+// One call of libevdev_next_event: the flags it must be asked with, what it answers.
+struct Call {
+  unsigned flags;
+  int rc;
+  Ev ev = {};
+};
+constexpr unsigned kNormal = LIBEVDEV_READ_FLAG_NORMAL;
+constexpr unsigned kSync = LIBEVDEV_READ_FLAG_SYNC;
+constexpr int kSuccess = LIBEVDEV_READ_STATUS_SUCCESS;
+constexpr int kSyncing = LIBEVDEV_READ_STATUS_SYNC;
+Call normal(Ev ev) { return {kNormal, kSuccess, ev}; }
+
+TEST(EvdevRead, LibevdevsEventsDropsResyncAndErrors) {
+  struct Case {
+    const char* name;
+    std::vector<Call> calls;
+    int returns;
+    const char* frames;
+    size_t max_events = 100;
+  };
+  const Case cases[] = {
+      {"events until the device has none",
+       {normal(rel_x(2)), normal(key(BTN_LEFT, 1)), normal(syn()), normal(rel_y(1)), normal(syn()), {kNormal, -EAGAIN}},
+       -EAGAIN,
+       "2,0 b1 | 0,1 b1"},
+      // The partial frame before the drop is lost; the resync's difference (the right button
+      // pressed meanwhile) is read whole with the sync flag, and the buttons come from the
+      // device's state after it.
+      {"a drop and its resync",
+       {normal(rel_x(5)), {kNormal, kSyncing, dropped()}, {kSync, kSyncing, key(BTN_RIGHT, 1)}, {kSync, kSyncing, syn()},
+        {kSync, -EAGAIN}, normal(rel_y(3)), normal(syn()), {kNormal, -EAGAIN}},
+       -EAGAIN,
+       "0,0 b2 | 0,3 b2"},
+      {"unplugged: the frames before it are kept",
+       {normal(rel_x(1)), normal(syn()), normal(rel_x(4)), {kNormal, -ENODEV}},
+       -ENODEV,
+       "1,0 b0"},
+      {"unplugged during a resync", {{kNormal, kSyncing, dropped()}, {kSync, -ENODEV}}, -ENODEV, ""},
+      {"a read stops at its share of events (a third call would read past the script)",
+       {normal(rel_x(1)), normal(syn())},
+       0,
+       "1,0 b0",
+       2},
+  };
+  for (const Case& c : cases) {
+    size_t at = 0;
+    auto next = [&](unsigned flags, input_event& ev) {
+      if (at >= c.calls.size()) {
+        ADD_FAILURE() << c.name << ": read past the script";
+        return -EAGAIN;
+      }
+      const Call& call = c.calls[at++];
+      EXPECT_EQ(flags, call.flags) << c.name << ": call " << at;
+      ev = event_of(call.ev);
+      return call.rc;
+    };
+    EvdevFrameBuilder builder([](uint8_t& buttons) {
+      buttons = R;
+      return true;
+    });
+    std::vector<EvdevFrame> frames;
+    EXPECT_EQ(evdev_read_events(next, builder, frames, c.max_events), c.returns) << c.name;
+    EXPECT_EQ(at, c.calls.size()) << c.name << ": calls made";
+    EXPECT_EQ(describe(frames), c.frames) << c.name;
+  }
+  EXPECT_EQ(evdev_read_error(ENODEV), "it was unplugged");
+  EXPECT_EQ(evdev_read_error(EIO), "reading it failed: Input/output error");
 }
 
 // --- the PC's side: button changes keep their spacing -------------------------------------------
 
-EvdevFrame frame(Micros t, uint8_t buttons, int dx = 0) { return EvdevFrame{dx, 0, buttons, t, false}; }
+EvdevFrame frame(Micros t, uint8_t buttons, int dx = 0) { return EvdevFrame{dx, 0, buttons, t}; }
 
 TEST(EvdevFeed, ButtonChangesThatArriveTogetherKeepTheirSpacing) {
   struct Step {

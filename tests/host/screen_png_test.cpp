@@ -1,8 +1,8 @@
-// The screen as a PNG picture: the compression it is made with (round trips, a stream from
-// another encoder with dynamic Huffman codes, broken and mutated streams refused without a
-// crash), console fonts (PSF 1 and 2, plain and gzipped, their Unicode tables, bad files), the
+// The screen as a PNG picture: the compression it is made with (gzip files with their header
+// fields, broken, mutated and oversized ones refused with a message, the zlib stream of a
+// picture), console fonts (PSF 1 and 2, plain and gzipped, their Unicode tables, bad files), the
 // drawing (known cells at known pixels: colours, the ninth column, blink, the monochrome
-// underline, the cursor), and the PNG file decoded back here, chunk by chunk.
+// underline, the cursor), and the PNG file decoded back here with zlib, chunk by chunk.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,11 +12,12 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
+#include "compression.h"
 #include "machine.h"
 #include "play_fixture.h"
 #include "player.h"
-#include "png_deflate.h"
 #include "png_font.h"
 #include "screen_png.h"
 #include "session.h"
@@ -25,112 +26,157 @@ namespace {
 
 std::string text(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
-std::string compressed(std::string_view s) {
-  return zlib_compress(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+// Optional fields of a gzip header, as an encoder may write them.
+struct GzipHeader {
+  const char* name = nullptr;
+  const char* comment = nullptr;
+  bool extra = false;
+  bool header_crc = false;
+};
+
+// A gzip file written by zlib: `data`, then `zeros` zero bytes (given a megabyte at a time, so
+// that a huge file costs no huge input).
+std::string gzipped(std::string_view data, GzipHeader fields = {"font.psf"}, size_t zeros = 0) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  gz_header header{};
+  unsigned char extra[] = {'Z', 'T', 2, 0, 'h', 'i'};
+  header.name = reinterpret_cast<Bytef*>(const_cast<char*>(fields.name));
+  header.comment = reinterpret_cast<Bytef*>(const_cast<char*>(fields.comment));
+  if (fields.extra) header.extra = extra, header.extra_len = sizeof extra;
+  header.hcrc = fields.header_crc;
+  header.os = 3;
+  EXPECT_EQ(deflateSetHeader(&z, &header), Z_OK);
+  std::string out;
+  std::vector<unsigned char> buf(1 << 16);
+  auto run = [&](const void* in, size_t n, int flush) {
+    z.next_in = static_cast<Bytef*>(const_cast<void*>(in));
+    z.avail_in = static_cast<uInt>(n);
+    do {
+      z.next_out = buf.data();
+      z.avail_out = static_cast<uInt>(buf.size());
+      deflate(&z, flush);
+      out.append(reinterpret_cast<char*>(buf.data()), buf.size() - z.avail_out);
+    } while (z.avail_out == 0 || z.avail_in > 0);
+  };
+  run(data.data(), data.size(), Z_NO_FLUSH);
+  const std::vector<char> megabyte(1 << 20, '\0');
+  for (size_t left = zeros; left > 0;) {
+    size_t n = std::min(left, megabyte.size());
+    run(megabyte.data(), n, Z_NO_FLUSH);
+    left -= n;
+  }
+  run(nullptr, 0, Z_FINISH);
+  deflateEnd(&z);
+  return out;
 }
 
-// A gzip file around the DEFLATE data of zlib_compress, with a file name in its header.
-std::string gzipped(std::string_view s) {
-  std::string z = compressed(s);
-  std::string out = std::string("\x1F\x8B\x08\x08\0\0\0\0\0\x03", 10) + "font.psf" + std::string(1, '\0');
-  out += z.substr(2, z.size() - 6);
-  uint32_t crc = crc32_of(s), size = static_cast<uint32_t>(s.size());
-  for (uint32_t v : {crc, size})
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-  return out;
+// A zlib stream decoded by zlib itself; false unless it holds exactly `size` bytes.
+bool zlib_inflate(const std::string& z, size_t size, std::vector<uint8_t>& out) {
+  out.assign(size + 1, 0);
+  uLongf got = static_cast<uLongf>(out.size());
+  bool ok = uncompress(out.data(), &got, reinterpret_cast<const Bytef*>(z.data()), static_cast<uLong>(z.size())) == Z_OK &&
+            got == size;
+  out.resize(got);
+  return ok;
+}
+
+std::string noise(size_t n) {
+  std::mt19937 random(1);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(random());
+  return s;
 }
 
 // --- compression --------------------------------------------------------------------------------
 
-TEST(Deflate, CompressedDataComesBackWhole) {
-  std::mt19937 random(1);
-  std::string noise(70000, '\0');
-  for (char& c : noise) c = static_cast<char>(random());
-  std::string rows;  // like a picture: long runs, rows that repeat further back than one match
-  for (int i = 0; i < 400; ++i) rows += std::string(1, '\0') + std::string(180, static_cast<char>(i % 7 ? 0x11 : 0x7E)) + std::string(180, '\x01');
-  const std::string cases[] = {"", "a", "abcabcabcabcabc", std::string(1000, 'z'), noise, rows};
-  for (const std::string& c : cases) {
-    std::string z = compressed(c);
+TEST(Compression, GunzipDecodesWhatAnEncoderWritesWhateverTheHeaderHolds) {
+  struct Case {
+    const char* name;
+    std::string data;
+    GzipHeader fields;
+  };
+  const Case cases[] = {
+      {"no optional fields", "PSF font bytes PSF font bytes", {}},
+      {"a file name", "PSF font bytes", {"default8x16.psf"}},
+      {"every field", "PSF font bytes", {"font.psf", "a comment", true, true}},
+      {"empty", "", {"empty.psf"}},
+      {"larger than one output step", noise(200000), {}},
+  };
+  for (const Case& c : cases) {
     std::vector<uint8_t> out;
     std::string error;
-    ASSERT_TRUE(zlib_decompress(z, out, error)) << error << " (" << c.size() << " bytes)";
-    EXPECT_EQ(text(out), c) << c.size() << " bytes";
-    if (c.size() >= 1000 && c != noise) {
-      EXPECT_LT(z.size(), c.size() / 10) << "runs and repeated rows are matched";
-    }
+    ASSERT_TRUE(gunzip(gzipped(c.data, c.fields), out, error)) << c.name << ": " << error;
+    EXPECT_EQ(text(out), c.data) << c.name;
   }
 }
 
-TEST(Deflate, DecodesAnotherEncodersDynamicBlocksAndChecksums) {
-  // The standard check values of both sums, whole and continued from a first part.
-  const std::string digits = "123456789";
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(digits.data());
-  EXPECT_EQ(crc32_of(digits), 0xCBF43926u);
-  EXPECT_EQ(crc32_update(crc32_of("1234"), bytes + 4, 5), 0xCBF43926u);
-  EXPECT_EQ(adler32_update(1, bytes, 9), 0x091E01DEu);
-  EXPECT_EQ(adler32_update(adler32_update(1, bytes, 4), bytes + 4, 5), 0x091E01DEu);
-
-  // zlib level 9 of 300 letters: a dynamic Huffman block; the Adler-32 checks every byte.
-  const unsigned char stream[] =
-      "\x78\xda\x25\x4f\xd1\x0e\x45\x21\x08\xfa\x15\x7f\x8d\x07\x36\x7d\xd1\xcd\xf8\xff\x5d\x3c\xb7\x95\x51\x12\x90"
-      "\x08\x32\x89\xe5\x23\x39\xe3\x92\xc3\xa5\xe7\x2e\xee\x44\x8d\xcb\x2a\x7d\xb7\x66\x1b\x33\xd8\x39\xaa\x2d\xc8"
-      "\x14\x37\x5f\xab\x14\xe4\x1b\x8a\x6d\x95\x5c\x09\xd1\x5b\xa4\xda\x6b\x4b\x00\x0b\xf7\xd4\x47\x12\xf0\x5e\x48"
-      "\x71\x52\x83\xb3\xfa\x46\x2f\xe5\xf6\x24\x62\xc5\x17\xac\x84\x07\xfb\x63\x9c\x5c\x9c\xe3\x65\x3e\x10\xa0\x7d"
-      "\x4e\xab\xab\xfb\xd2\xc8\x7e\xfe\xcb\xbb\xa4\x4f\x94\x81\x61\x1a\x9a\x6f\x91\x77\x4a\x32\x35\x50\x7f\xdb\xbe"
-      "\xcc\x11\x9f\x85\x8d\x38\xa2\x5b\xff\x38\xfe\x40\x44\x9f\x00\xf9\x03\x95\xf6\x76\x64";
-  std::string z(reinterpret_cast<const char*>(stream), sizeof stream - 1);
-  std::vector<uint8_t> out;
-  std::string error;
-  ASSERT_TRUE(zlib_decompress(z, out, error)) << error;
-  EXPECT_EQ(out.size(), 300u);
-  EXPECT_EQ(text(out).substr(0, 20), "teaeeheareseeeooeeeh");
-
-  std::vector<uint8_t> font;
-  ASSERT_TRUE(gunzip(gzipped("PSF font bytes PSF font bytes"), font, error)) << error;
-  EXPECT_EQ(text(font), "PSF font bytes PSF font bytes");
-}
-
-TEST(Deflate, BrokenStreamsAreRefusedNeverACrash) {
-  std::string good = compressed(std::string(3000, 'x') + "tail");
-  std::string stored_bad = std::string("\x78\x01\x01\x05\x00\x00\x00", 7) + "hello";  // NLEN not ~LEN
+TEST(Compression, BrokenHostileOrOversizedGzipIsRefusedWithAMessage) {
+  std::string good = gzipped(std::string(3000, 'x') + "tail");
+  std::string bad_crc = good, bad_size = good, bad_block = good;
+  bad_crc[bad_crc.size() - 8] ^= 1;
+  bad_size[bad_size.size() - 1] ^= 1;
+  bad_block[19] = static_cast<char>(0x07);  // the first block, after 10 bytes and "font.psf\0": reserved type 3
   struct Case {
     const char* name;
     std::string data;
     const char* says;
   };
-  std::string bad_adler = good;
-  bad_adler.back() = static_cast<char>(bad_adler.back() ^ 1);
   const Case cases[] = {
-      {"empty", "", "too short"},
-      {"not zlib", "hello, world", "not a zlib stream"},
-      {"cut short", good.substr(0, good.size() / 2), "bad compressed data"},
-      {"checksum", bad_adler, "Adler-32"},
-      {"stored length", stored_bad, "complement"},
-      {"reserved block type", std::string("\x78\x01\x07\x00\x00\x00\x00", 7), "reserved"},
+      {"empty", "", "not a gzip file"},
+      {"not gzip", "hello, world", "not a gzip file"},
+      {"header cut short", good.substr(0, 12), "cut short"},
+      {"data cut short", good.substr(0, good.size() / 2), "cut short"},
+      {"no trailer", good.substr(0, good.size() - 8), "cut short"},
+      {"CRC-32", bad_crc, "bad compressed data: "},
+      {"size", bad_size, "bad compressed data: "},
+      {"reserved block type", bad_block, "bad compressed data: "},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> out;
     std::string error;
-    EXPECT_FALSE(zlib_decompress(c.data, out, error)) << c.name;
+    EXPECT_FALSE(gunzip(c.data, out, error)) << c.name;
+    EXPECT_EQ(error.rfind("bad compressed data: ", 0), 0u) << c.name << ": " << error;
     EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
   }
 
-  // Every mutation of a valid stream decodes or is refused, within the size bound.
-  std::string base = compressed("The quick brown fox jumps over the lazy dog, again and again and again.");
+  // Every mutation of a valid file decodes or is refused with a message.
+  std::string base = gzipped("The quick brown fox jumps over the lazy dog, again and again and again.");
   std::mt19937 random(7);
   for (int i = 0; i < 3000; ++i) {
     std::string m = base;
     for (int k = 0; k < 1 + i % 4; ++k) m[random() % m.size()] = static_cast<char>(random());
     std::vector<uint8_t> out;
     std::string error;
-    if (!zlib_decompress(m, out, error)) {
+    if (!gunzip(m, out, error)) {
       EXPECT_FALSE(error.empty());
     }
-    std::vector<uint8_t> raw;
-    size_t used = 0;
-    inflate_raw(m, raw, used, error);
-    EXPECT_LE(raw.size(), kMaxInflatedBytes);
+    EXPECT_LE(out.size(), kMaxInflatedBytes);
   }
+
+  // The bound: a file of kMaxInflatedBytes decodes; one byte more (a few kilobytes of gzip) is
+  // refused, and the output is left as it was.
+  std::vector<uint8_t> out;
+  std::string error;
+  ASSERT_TRUE(gunzip(gzipped("", {}, kMaxInflatedBytes), out, error)) << error;
+  EXPECT_EQ(out.size(), kMaxInflatedBytes);
+  out.assign(3, 1);
+  EXPECT_FALSE(gunzip(gzipped("", {}, kMaxInflatedBytes + 1), out, error));
+  EXPECT_EQ(error, "bad compressed data: it decodes to more than 64 MiB");
+  EXPECT_EQ(out.size(), 3u);
+}
+
+TEST(Compression, APicturesZlibStreamDecodesWholeAndSmall) {
+  std::string rows;  // like a picture: long runs, rows that repeat further back than one match
+  for (int i = 0; i < 400; ++i)
+    rows += std::string(1, '\0') + std::string(180, static_cast<char>(i % 7 ? 0x11 : 0x7E)) + std::string(180, '\x01');
+  for (const std::string& c : {std::string(), std::string("a"), noise(70000), rows}) {
+    std::string z = zlib_compress(reinterpret_cast<const uint8_t*>(c.data()), c.size());
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(zlib_inflate(z, c.size(), out)) << c.size() << " bytes";
+    EXPECT_EQ(text(out), c) << c.size() << " bytes";
+  }
+  EXPECT_LT(zlib_compress(reinterpret_cast<const uint8_t*>(rows.data()), rows.size()).size(), rows.size() / 50);
 }
 
 // --- fonts ----------------------------------------------------------------------------------------
@@ -337,7 +383,9 @@ DecodedPng decode_png(const std::string& png) {
   for (size_t pos = 8; pos + 12 <= png.size();) {
     uint32_t n = be32(png, pos);
     std::string type = png.substr(pos + 4, 4), body = png.substr(pos + 8, n);
-    EXPECT_EQ(be32(png, pos + 8 + n), crc32_of(type + body)) << type;
+    std::string checked = type + body;
+    EXPECT_EQ(be32(png, pos + 8 + n), crc32(0, reinterpret_cast<const Bytef*>(checked.data()), static_cast<uInt>(checked.size())))
+        << type;
     order.push_back(type);
     if (type == "IHDR") {
       d.width = be32(body, 0), d.height = be32(body, 4);
@@ -351,10 +399,9 @@ DecodedPng decode_png(const std::string& png) {
     pos += 12 + n;
   }
   EXPECT_EQ(order, (std::vector<std::string>{"IHDR", "PLTE", "IDAT", "IEND"}));
-  std::vector<uint8_t> raw;
-  std::string error;
-  EXPECT_TRUE(zlib_decompress(idat, raw, error)) << error;
   size_t row_bytes = (d.width + 1) / 2 + 1;
+  std::vector<uint8_t> raw;
+  EXPECT_TRUE(zlib_inflate(idat, row_bytes * d.height, raw)) << "the image data is not a zlib stream of the rows";
   EXPECT_EQ(raw.size(), row_bytes * d.height);
   if (raw.size() != row_bytes * d.height) return d;
   for (uint32_t y = 0; y < d.height; ++y) {
