@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "machine.h"
+#include "runtime_host.h"
 #include "video.h"
 
 namespace {
@@ -16,10 +17,20 @@ constexpr uint64_t kInstructionsPerUs = 5;
 // The instructions between two looks at the board: 200 us, well inside the finest device timing
 // (a PS/2 byte takes about 1 ms, a serial byte at 1200 baud over 8 ms).
 constexpr uint64_t kSliceInstructions = 1000;
-// A slice the core left early (an INT, a routine reached, a polled status port) costs this much.
+// A slice the core left early (an INT, a polled status port) costs this much.
 constexpr Micros kStopCostUs = 2;
+// What a service of ours costs the guest that reaches it, as the built-in program's runtime
+// charges it (runtime_host.h): the services stand for code that ran on the real machine, and the
+// program's pacing (a tracking-speed burst of driver calls, the channel's bounded waits) depends
+// on it being the same in both builds.
+constexpr Micros kMouseServiceUs = runtime_cost::kMouseInterrupt;
+constexpr Micros kServiceUs = runtime_cost::kInterrupt;
+// An IN or OUT: one I/O cycle on the bus, whatever the processor's speed.
+constexpr Micros kPortCycleUs = runtime_cost::kPort;
 // A program that runs this long with interrupts off without reaching DOS or the BIOS has hung.
-constexpr Micros kInterruptsOffLimitUs = kMicrosPerSecond;
+// Well above the longest wait a sound program makes with interrupts off: a keyboard-controller
+// exchange bounded by a million polls of its status port takes about two seconds here.
+constexpr Micros kInterruptsOffLimitUs = 10 * kMicrosPerSecond;
 
 constexpr uint16_t kFlagTrap = 0x0100;
 constexpr uint16_t kFlagInterrupt = 0x0200;
@@ -123,6 +134,15 @@ class Core final : public GuestCode {
     return true;
   }
 
+  void state(std::string& out) const override {
+    Core& c = const_cast<Core&>(*this);  // uc_reg_read takes no const engine
+    char line[96];
+    std::snprintf(line, sizeof line, "cpu.at=%s\ncpu.ss_sp=%04X:%04X\ncpu.flags=%04X\n",
+                  at(c.read16(UC_X86_REG_CS), c.eip()).c_str(), c.read16(UC_X86_REG_SS), c.read16(UC_X86_REG_SP),
+                  c.read16(UC_X86_REG_FLAGS));
+    out += line;
+  }
+
  private:
   static constexpr uint32_t kNoReturn = 0xFFFFFFFF;
 
@@ -160,18 +180,30 @@ class Core final : public GuestCode {
   }
 
   // A code hook over each segment's run of routine addresses (and only there: elsewhere the code
-  // runs at full speed).
+  // runs at full speed). Routines added later (a resident program's stand-in, a test's spy) get
+  // hooks of their own before the next slice.
   void hook_routines() {
-    for (uint16_t seg : {kBiosSegment, kDosSegment, kDriverSegment, kProgramSegment}) {
+    const size_t count = pc_.routines.size();
+    if (hooked_ == count) return;
+    std::vector<uint16_t> segments;
+    for (size_t i = hooked_; i < count; ++i) {
+      uint16_t seg = pc_.routines[i].addr.seg;
+      bool seen = false;
+      for (uint16_t s : segments) seen = seen || s == seg;
+      if (!seen) segments.push_back(seg);
+    }
+    for (uint16_t seg : segments) {
       uint32_t lo = kNoReturn, hi = 0;
-      for (const FarRoutine& r : pc_.routines) {
+      for (size_t i = hooked_; i < count; ++i) {
+        const FarRoutine& r = pc_.routines[i];
         if (r.addr.seg != seg) continue;
         uint32_t lin = linear(r.addr.seg, r.addr.off);
         lo = lin < lo ? lin : lo;
         hi = lin > hi ? lin : hi;
       }
-      if (lo <= hi) add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&Core::on_code), lo, hi);
+      add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&Core::on_code), lo, hi);
     }
+    hooked_ = count;
   }
 
   uint16_t read16(int reg) {
@@ -273,6 +305,7 @@ class Core final : public GuestCode {
 
   static uint32_t on_in(uc_engine* uc, uint32_t port, int size, void* self) {
     Core& c = *static_cast<Core*>(self);
+    c.io_us_ += kPortCycleUs;
     uint32_t value = 0;
     for (int i = 0; i < size; ++i)
       value |= static_cast<uint32_t>(machine_in(c.pc_, static_cast<uint16_t>(port + i))) << (8 * i);
@@ -286,6 +319,7 @@ class Core final : public GuestCode {
 
   static void on_out(uc_engine*, uint32_t port, int size, uint32_t value, void* self) {
     Core& c = *static_cast<Core*>(self);
+    c.io_us_ += kPortCycleUs;
     for (int i = 0; i < size; ++i)
       machine_out(c.pc_, static_cast<uint16_t>(port + i), static_cast<uint8_t>(value >> (8 * i)));
   }
@@ -293,16 +327,25 @@ class Core final : public GuestCode {
   // --- the run loop ---
 
   // Runs guest code from CS:IP until it reaches the linear address back (kNoReturn: never).
+  // Each level of nesting (guest code called from one of our routines while the guest code
+  // below waits in it) watches its own time with interrupts off: the time the outer level spent
+  // in the routine is not guest code running with interrupts off.
   void run(uint32_t back) {
-    uint32_t outer = back_;
-    back_ = back;
     struct Restore {
-      uint32_t& slot;
-      uint32_t value;
-      ~Restore() { slot = value; }
-    } restore{back_, outer};
+      uint32_t& back_slot;
+      uint32_t back_value;
+      Micros& off_slot;
+      Micros off_value;
+      ~Restore() {
+        back_slot = back_value;
+        off_slot = off_value;
+      }
+    } restore{back_, back_, interrupts_off_since_, interrupts_off_since_};
+    back_ = back;
+    interrupts_off_since_ = -1;
     for (;;) {
       stop_ = Stop::None;
+      hook_routines();
       uint32_t begin = linear(read16(UC_X86_REG_CS), ip());
       uc_err err = uc_emu_start(uc_, begin, UINT64_MAX, 0, kSliceInstructions);
       if (err != UC_ERR_OK) fault(cause_of(err));
@@ -317,6 +360,7 @@ class Core final : public GuestCode {
           break;
         case Stop::Routine:
           set_position(hit_);
+          cost += service_cost(hit_);
           run_routine(hit_);
           interrupts_off_since_ = -1;
           break;
@@ -328,6 +372,8 @@ class Core final : public GuestCode {
           break;
       }
       pc_.interrupt_flag = (read16(UC_X86_REG_FLAGS) & kFlagInterrupt) != 0;
+      cost += io_us_;
+      io_us_ = 0;
       machine_boundary(pc_, cost);
     }
   }
@@ -341,6 +387,12 @@ class Core final : public GuestCode {
       case UC_ERR_WRITE_PROT: return "a write to the ROM";
       default: return uc_strerror(err);
     }
+  }
+
+  // The mouse driver's entry (whatever routine INT 33h leads to) costs what a driver call does.
+  Micros service_cost(uint32_t lin) {
+    FarAddr mouse = machine_vector(pc_, 0x33);
+    return linear(mouse.seg, mouse.off) == lin ? kMouseServiceUs : kServiceUs;
   }
 
   void set_position(uint32_t lin) {
@@ -359,7 +411,7 @@ class Core final : public GuestCode {
     } else if (interrupts_off_since_ < 0) {
       interrupts_off_since_ = pc_.clock.now;
     } else if (pc_.clock.now - interrupts_off_since_ >= kInterruptsOffLimitUs) {
-      fault("the program has run for a second with interrupts off");
+      fault("the program has run for ten seconds with interrupts off");
     }
   }
 
@@ -414,6 +466,8 @@ class Core final : public GuestCode {
   uint8_t intno_ = 0;
   uint32_t hit_ = 0;
   Micros interrupts_off_since_ = -1;
+  size_t hooked_ = 0;
+  Micros io_us_ = 0;   // I/O cycles of the slice under way  // pc_.routines[0, hooked_) have their code hooks
 };
 
 }  // namespace

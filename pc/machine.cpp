@@ -396,6 +396,7 @@ std::string machine_state(const Pc& pc) {
   serial_mouse_state(pc, out);
   ps2_mouse_state(pc, out);
   bios_mouse_state(pc, out);
+  if (pc.guest) pc.guest->state(out);
   for (const std::string& f : pc.faults) out += "fault=" + f + "\n";
   return out;
 }

@@ -85,6 +85,8 @@ struct UnsupportedService : std::runtime_error {
 class GuestCode {
  public:
   virtual bool call(Pc& pc, FarAddr addr, EntryKind kind, Regs& regs) = 0;
+  // The core's own lines of machine_state ("cpu.at=CS:IP"...).
+  virtual void state(std::string& out) const = 0;
 
  protected:
   ~GuestCode() = default;

@@ -27,7 +27,7 @@ class CpuFaultTest : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(CpuFaultTest, EndsTheRunWithTheAddressAndTheCause) {
   Session s(PcConfig{}, GetParam().code, {});
-  s.run_for(3000);
+  s.run_for(12000);  // past the ten seconds a program may run with interrupts off
   ASSERT_TRUE(s.ended()) << "the program still runs";
   EXPECT_NE(s.crash().find(GetParam().cause), std::string::npos) << s.crash();
   EXPECT_NE(s.crash().find(std::string("at ") + GetParam().where + ":"), std::string::npos) << s.crash();

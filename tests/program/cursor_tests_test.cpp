@@ -16,6 +16,7 @@ constexpr int kIdleCol = 70, kIdleRow = 5;  // the side panel: no button, no liv
 class ResetTest : public DriverSetupTest {};
 
 TEST_P(ResetTest, ResetsTheDriverKeepsThePositionAndRestoresTheRanges) {
+  ZEM_BUILT_IN_PROGRAM_ONLY();
   start_setup();
   // Settings the reset must undo: a narrowed X range (as the range test leaves it) and a ratio
   // given by another program. The program's own record of the ratio is not the reset's to touch.
@@ -76,6 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Setups, ResetTest, ZEM_ALL_SETUPS);
 class DisableEnableTest : public DriverSetupTest {};
 
 TEST_P(DisableEnableTest, HideNoticeUntilTheRightPressShowsTheCursorAgain) {
+  ZEM_BUILT_IN_PROGRAM_ONLY();
   start_setup();
   spy();
   click_button(kDisable);
@@ -138,6 +140,7 @@ class CursorCountTest : public DriverTest, public ::testing::WithParamInterface<
 };
 
 TEST_P(CursorCountTest, ShowsUndoEveryDisableRun) {
+  ZEM_BUILT_IN_PROGRAM_ONLY();
   const CountCase& c = GetParam();
   start_on(kSerialColor);
   spy();
@@ -182,6 +185,7 @@ class HeldButtonsTest : public DriverTest {
 };
 
 TEST_F(HeldButtonsTest, RightPressWhileDisabledBringsTheCursorBackWithTheLeftStillHeld) {
+  ZEM_BUILT_IN_PROGRAM_ONLY();
   ASSERT_NO_FATAL_FAILURE(press_both_with_the_cursor_disabled());
   EXPECT_EQ(cursor_disabled, 0);
   EXPECT_TRUE(cursor_visible());

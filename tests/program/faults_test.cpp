@@ -56,7 +56,7 @@ class Ps2FaultTest : public Ps2Test, public ::testing::WithParamInterface<Fault>
   }
 
   static Micros bound(const Action& a) {
-    return a.channel_waits * kChannelWaitUs + a.bios_waits * kBiosWaitUs + a.pause_units * kBusyUnitUs + kOverheadUs;
+    return a.channel_waits * kChannelWaitUs * poll_time_factor() + a.bios_waits * kBiosWaitUs + a.pause_units * kBusyUnitUs + kOverheadUs;
   }
 
   // Runs the action: its text must show, and the screen given by `back` must wait again, within
@@ -67,7 +67,7 @@ class Ps2FaultTest : public Ps2Test, public ::testing::WithParamInterface<Fault>
     Micros started = s().now();
     if (a.keys[0] != '\0') s().type(a.keys);
     if (a.enter) s().key(keys::kEnter);
-    ASSERT_TRUE(shows(a.col, a.row, a.text, 4000)) << s().screen_text();
+    ASSERT_TRUE(shows(a.col, a.row, a.text, 4000 * poll_time_factor())) << s().screen_text();
     ASSERT_TRUE(back()) << "not back after the action:\n" << s().screen_text() << s().state();
     Micros took = s().now() - started;
     EXPECT_LE(took, bound(a)) << took / kMicrosPerMs << " ms";

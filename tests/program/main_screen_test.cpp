@@ -127,6 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
     compartment_name);
 
 TEST_F(MainScreenTest, RightPressRestoresChangedRanges) {
+  ZEM_BUILT_IN_PROGRAM_ONLY();
   start();
   ASSERT_TRUE(s().goto_cell(kIdleCol, kIdleRow));
   driver_call(7, 40, 300);
@@ -164,6 +165,7 @@ TEST_F(MainScreenTest, RightPressRestoresChangedRanges) {
 using PanelTest = DriverTest;
 
 TEST_F(PanelTest, PanelsKeepNoCharacterOfALongerValue) {
+  ZEM_BUILT_IN_PROGRAM_ONLY();
   start_on(kSerialColor);
   click_button(7);  // Set X Range
   ASSERT_TRUE(type_entry(14, 21, "-144"));
@@ -200,6 +202,7 @@ TEST_F(PanelTest, APositionLongerThanItsFieldIsNotCut) {
 // The PS/2 mouse's driver reports the middle button (bit 2), but in PS/2 mode the picture has two
 // compartments and the middle button is not tracked: a middle press lights nothing.
 TEST_F(MainScreenTest, MiddleButtonIgnoredWithoutThreeButtonMode) {
+  ZEM_BUILT_IN_PROGRAM_ONLY();
   start(program_config(MouseType::Ps2));
   ASSERT_TRUE(s().goto_cell(kIdleCol, kIdleRow));
   s().press(hand_button::kMiddle);
@@ -244,6 +247,7 @@ void PrintTo(const FooterCase& c, std::ostream* os) { *os << display_name(c.disp
 class FooterTest : public ProgramTest, public ::testing::WithParamInterface<FooterCase> {};
 
 TEST_P(FooterTest, FooterOffersTheRangeResetUntilTheRightPress) {
+  ZEM_BUILT_IN_PROGRAM_ONLY();
   const FooterCase& c = GetParam();
   start(program_config(MouseType::Serial, c.display));
   ASSERT_TRUE(s().goto_cell(kIdleCol, kIdleRow));

@@ -62,6 +62,7 @@ void PrintTo(const PositionCase& c, std::ostream* os) {
 class PositionEntryTest : public DriverTest, public ::testing::WithParamInterface<PositionCase> {};
 
 TEST_P(PositionEntryTest, EntryIsReducedBoundedAndSent) {
+  ZEM_BUILT_IN_PROGRAM_ONLY();
   const PositionCase& c = GetParam();
   start_on(kSerialColor);
   if (c.x_min != 0 || c.x_max != 632) {

@@ -1,6 +1,9 @@
 #include "program_fixture.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "cp437.h"
@@ -30,8 +33,29 @@ PcConfig program_config(MouseType mouse, DisplayType display, DriverKind driver)
   return config;
 }
 
+ProgramBuild program_build() {
+  const char* exe = std::getenv("ZEM_TEST_EXE");
+  return exe && *exe ? ProgramBuild::DosExecutable : ProgramBuild::BuiltIn;
+}
+
+const std::vector<uint8_t>& program_executable() {
+  static const std::vector<uint8_t> image = [] {
+    std::vector<uint8_t> bytes;
+    if (program_build() == ProgramBuild::BuiltIn) return bytes;
+    std::ifstream in(std::getenv("ZEM_TEST_EXE"), std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return bytes;
+  }();
+  return image;
+}
+
 void ProgramTest::boot(const PcConfig& config, std::vector<std::string> args) {
-  session_ = std::make_unique<Session>(config, std::move(args));
+  if (program_build() == ProgramBuild::BuiltIn) {
+    session_ = std::make_unique<Session>(config, std::move(args));
+    return;
+  }
+  ASSERT_FALSE(program_executable().empty()) << "ZEM_TEST_EXE=" << std::getenv("ZEM_TEST_EXE") << " cannot be read";
+  session_ = std::make_unique<Session>(config, program_executable(), std::move(args));
 }
 
 bool ProgramTest::wait_main_screen(int limit_ms) {
@@ -46,7 +70,8 @@ bool ProgramTest::wait_main_screen(int limit_ms) {
 
 void ProgramTest::start(const PcConfig& config) {
   boot(config);
-  ASSERT_TRUE(wait_main_screen()) << "no main screen; the screen shows:\n" << s().screen_text();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(wait_main_screen()) << "no main screen; the screen shows:\n" << s().screen_text() << s().crash();
 }
 
 void ProgramTest::press_at(int col, int row, uint8_t buttons) {

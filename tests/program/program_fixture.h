@@ -82,6 +82,31 @@ struct CellBox {
 PcConfig program_config(MouseType mouse = MouseType::Serial, DisplayType display = DisplayType::Color,
                         DriverKind driver = DriverKind::Vendor);
 
+// The build of the program the tests run: the built-in program, or, when ZEM_TEST_EXE names a
+// file, that DOS executable (ZEMTEST.COM) on the PC's processor core. The same tests and the same
+// expected screens serve both; ctest runs every file of this folder once for each build.
+enum class ProgramBuild : uint8_t { BuiltIn, DosExecutable };
+ProgramBuild program_build();
+// The executable's bytes (ZEM_TEST_EXE), read once; empty for the built-in build.
+const std::vector<uint8_t>& program_executable();
+
+// How many times longer a polling loop of the program (the keyboard-controller channel's bounded
+// waits) takes in this build than the built-in program's, at most. The built-in program's runtime
+// charges one I/O cycle (1 us) for each port read and nothing for the loop around it; the DOS
+// build runs the loop's own instructions on the core as well (each pass a far call into its
+// runtime's inp, some twenty instructions at five a microsecond, then the I/O cycle), about
+// 4.2 us a pass.
+inline int poll_time_factor() { return program_build() == ProgramBuild::BuiltIn ? 1 : 5; }
+
+// A test that reads or sets the built-in program's own globals has nothing to reach them through
+// in the DOS build (they are in the guest's memory): it runs on the built-in program only.
+#define ZEM_BUILT_IN_PROGRAM_ONLY()                                                      \
+  do {                                                                                    \
+    if (program_build() != ProgramBuild::BuiltIn)                                         \
+      GTEST_SKIP() << "reaches into the built-in program's globals, which the DOS build " \
+                      "keeps in its own memory";                                          \
+  } while (0)
+
 class ProgramTest : public ::testing::Test {
  protected:
   // A fresh PC with the program about to start (nothing has run yet: the PC may still be set up).

@@ -70,7 +70,11 @@ TEST_F(Ps2MenuTest, ThePointerLightsOneItemAndAClickCarriesItOut) {
   s().click(hand_button::kLeft);
   EXPECT_TRUE(shows(1, 8, "***** Device id Code = 0", 2000));
   EXPECT_TRUE(shows(1, 8, std::string(30, ' '), 2000)) << "the next pass blanks the id";
+  // The pass goes on to put the pointer back on the item last chosen; the DOS build paints the
+  // blank rows a few frames before it gets there, and a hand already on its way would be sent back.
+  s().run_for(100);
   ASSERT_TRUE(s().goto_cell(40, 6));
+  ASSERT_TRUE(s().run_until([this] { return cells_have_attr(26, 5, 29, 0x7E); }, 1000));
   s().click(hand_button::kLeft);
   EXPECT_TRUE(shows(3, 8, " 1)  Resend            ", 2000)) << "the Mouse Commands screen";
 }
@@ -79,6 +83,7 @@ TEST_F(Ps2MenuTest, ThePointerLightsOneItemAndAClickCarriesItOut) {
 // which frees the pointer from the menu. The highlight followed it below the menu, and a click
 // there chose nothing (37 on row 20). The row now stays that of the menu's nearest item.
 TEST_F(Ps2MenuTest, AFreedPointerKeepsTheHighlightAndTheChoiceInTheMenu) {
+  ZEM_BUILT_IN_PROGRAM_ONLY();
   start_ps2();
   open_menu();
   range_changed = 1;

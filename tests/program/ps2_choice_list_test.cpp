@@ -147,6 +147,7 @@ TEST_F(Ps2ListTest, TheChoiceIsTakenOnlyOnceTheLeftButtonIsUpAgain) {
 // box, where it stayed after the Report Rate test), and a click there returned a number that is
 // no item (49 on row 24). Row and item column now stay those of the list's nearest item.
 TEST_F(Ps2ListTest, AFreedPointerKeepsTheHighlightAndTheChoiceInTheList) {
+  ZEM_BUILT_IN_PROGRAM_ONLY();
   start_ps2();
   open_menu();
   s().type("3");

@@ -31,7 +31,7 @@ TEST_F(Ps2CommandsTest, ResendAndReadDataShowTheDeviceBytesInLowerCaseHex) {
   // The last unit the device sent: the status bytes of the panel's request (enabled, 4/mm, 100).
   s().type("1");
   ASSERT_TRUE(shows(1, 20, "The Resend data are : (HEX)", 2000));
-  EXPECT_EQ(s().text_at(3, 21, 14), "20,   2,  64  ");
+  EXPECT_TRUE(shows(3, 21, "20,   2,  64  ")) << s().text_at(3, 21, 14);
   ASSERT_TRUE(commands_waiting());
   EXPECT_TRUE(message_area_blank(20, 22));
 
@@ -42,11 +42,11 @@ TEST_F(Ps2CommandsTest, ResendAndReadDataShowTheDeviceBytesInLowerCaseHex) {
   s().move(255, -156, 300);
   s().type("7");
   ASSERT_TRUE(shows(1, 20, "The Return data are : (HEX)", 2000));
-  EXPECT_EQ(s().text_at(3, 21, 14), " 8,  ff,  9c  ") << "each byte two characters wide";
+  EXPECT_TRUE(shows(3, 21, " 8,  ff,  9c  ")) << s().text_at(3, 21, 14) << "each byte two characters wide";
   ASSERT_TRUE(commands_waiting());
   s().type("1");
   ASSERT_TRUE(shows(1, 20, "The Resend data are : (HEX)", 2000));
-  EXPECT_EQ(s().text_at(3, 21, 14), " 8,  ff,  9c  ");
+  EXPECT_TRUE(shows(3, 21, " 8,  ff,  9c  ")) << s().text_at(3, 21, 14);
   ASSERT_TRUE(commands_waiting());
 
   ASSERT_TRUE(command("5"));
@@ -139,14 +139,14 @@ TEST_F(Ps2CommandsTest, EndingTheEchoTestAtOnceLeavesWrapModeUntilReset) {
 class Ps2CommandsFaultTest : public Ps2CommandsTest, public ::testing::WithParamInterface<Fault> {
  protected:
   // A command whose answer never comes as it should: "ERROR !!!" after one bounded wait for a
-  // byte (15 x 65536 polls of a microsecond each), never longer.
+  // byte (15 x 65536 polls of a microsecond each, in the built-in program), never longer.
   void expect_error_in_time(const char* key) {
     Micros started = s().now();
     s().type(key);
-    ASSERT_TRUE(shows(3, 20, "ERROR !!!", 3000)) << key << "\n" << s().screen_text();
+    ASSERT_TRUE(shows(3, 20, "ERROR !!!", 3000 * poll_time_factor())) << key << "\n" << s().screen_text();
     Micros took = s().now() - started;
     EXPECT_GT(took, 900 * kMicrosPerMs) << key;
-    EXPECT_LT(took, 1300 * kMicrosPerMs) << key;
+    EXPECT_LT(took, 1300 * kMicrosPerMs * poll_time_factor()) << key;
     ASSERT_TRUE(commands_waiting(3000));
   }
   bool silent() const { return GetParam() == Fault::Ps2Silent; }
@@ -165,7 +165,7 @@ TEST_P(Ps2CommandsFaultTest, FailedCommandsShowTheErrorAndTheScreenGoesOn) {
     EXPECT_EQ(state_value("kbc.command_byte"), "47");
   } else {
     s().type("7");
-    ASSERT_TRUE(shows(3, 20, "ERROR !!!", 3000));
+    ASSERT_TRUE(shows(3, 20, "ERROR !!!", 3000 * poll_time_factor()));
     ASSERT_TRUE(commands_waiting(3000));
     EXPECT_EQ(state_value("kbc.command_byte"), "47");
   }
@@ -174,8 +174,8 @@ TEST_P(Ps2CommandsFaultTest, FailedCommandsShowTheErrorAndTheScreenGoesOn) {
   s().type("4");
   Micros started = s().now();
   ASSERT_TRUE(echo("7"));
-  ASSERT_TRUE(shows(22, 22, silent() ? "  0" : "254", 3000)) << s().text_at(22, 22, 4);
-  EXPECT_LT(s().now() - started, 1600 * kMicrosPerMs);
+  ASSERT_TRUE(shows(22, 22, silent() ? "  0" : "254", 3000 * poll_time_factor())) << s().text_at(22, 22, 4);
+  EXPECT_LT(s().now() - started, 1600 * kMicrosPerMs * poll_time_factor());
   ASSERT_TRUE(echo("0"));
   ASSERT_TRUE(commands_waiting(3000));
   s().type("8");

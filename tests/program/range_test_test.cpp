@@ -15,6 +15,7 @@ constexpr int kSetXRange = 7, kSetYRange = 8;
 class SetRangeTest : public DriverSetupTest {};
 
 TEST_P(SetRangeTest, RangeReachesTheDriverUntilTheRightPress) {
+  ZEM_BUILT_IN_PROGRAM_ONLY();
   start_setup();
   spy();
   click_button(kSetXRange);
@@ -66,6 +67,7 @@ void PrintTo(const RangeCase& c, std::ostream* os) {
 class RangeRuleTest : public DriverTest, public ::testing::WithParamInterface<RangeCase> {};
 
 TEST_P(RangeRuleTest, EntriesBecomeTheRange) {
+  ZEM_BUILT_IN_PROGRAM_ONLY();
   const RangeCase& c = GetParam();
   bool y_axis = c.button == kSetYRange;
   start_on(kSerialColor);

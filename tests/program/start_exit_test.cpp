@@ -175,6 +175,7 @@ class DriverAnswerTest : public ProgramTest {
 };
 
 TEST_F(DriverAnswerTest, DriverCallsFromTheStartUntilTheFirstPoll) {
+  ZEM_BUILT_IN_PROGRAM_ONLY();
   boot_behind_impostor(false);
   ASSERT_TRUE(wait_main_screen());
   std::vector<DriverCall> calls = driver_spy::calls;
@@ -199,6 +200,7 @@ void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.why; }
 class DriverAnswerCaseTest : public DriverAnswerTest, public ::testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(DriverAnswerCaseTest, AnswerDecidesAcceptanceAndMode) {
+  ZEM_BUILT_IN_PROGRAM_ONLY();
   const AnswerCase& c = GetParam();
   boot_behind_impostor(true, c.answer);
   if (!c.accepted) {

@@ -105,6 +105,9 @@ class ReportRateTest : public ProgramTest {
     std::vector<double> figures;
     for (int i = 0; i < n; ++i) {
       s().run_for(interval_ms);
+      // A figure below 10 is written over a blanked field: the DOS build takes a frame or two
+      // from the blanking to the figure, and a reading between them would see no figure.
+      s().run_until([this] { return value_text().find_first_of("0123456789") != std::string::npos; }, 200);
       figures.push_back(value());
     }
     return figures;

@@ -34,8 +34,12 @@ TEST_P(SerialRateTest, AlarmMethodShowsTheLineRate) {
   start_motion(s(), kMotionCountsPerSecond, 12000);
   std::vector<int> figures = alarm_figures(8);
   ASSERT_EQ(figures.size(), 8u);
+  // A window holds the reports of its second, one more or less. The DOS build's loop between the
+  // alarm and its reading of the count runs on the core (painting the last figure included),
+  // so a window's ends may move by up to one report period more.
+  const double tolerance = program_build() == ProgramBuild::BuiltIn ? 1.0 : 2.0;
   for (size_t i = 1; i < figures.size(); ++i) {  // the first window holds the start of the motion
-    EXPECT_LE(std::abs(figures[i] - c.rate_hz), 1.0) << "window " << i;
+    EXPECT_LE(std::abs(figures[i] - c.rate_hz), tolerance) << "window " << i << ": " << figures[i];
   }
   EXPECT_EQ(value_text().find('.'), std::string::npos) << "whole numbers only: " << value_text();
 }
@@ -203,11 +207,12 @@ TEST_F(ReportRateTest, SpaceEndsTheTestAndHandsTheMessageAreaBack) {
 // next pass; the grid is painted back after each choice.
 TEST_F(ReportRateTest, OtherKeyStartsTheNextPassWithTheRateList) {
   open_report_rate(timing_config(MouseType::Ps2), 6);
-  EXPECT_TRUE(s().screen_contains("Report Rate")) << "the grid is back during the measurement";
+  // The grid is painted back a frame or two after the choice in the DOS build.
+  EXPECT_TRUE(s().run_until_text("Report Rate", 500)) << "the grid is back during the measurement";
   s().type("x");
   choose_rate_item(s(), 2);
   EXPECT_EQ(s().pc().ps2_mouse.rate_hz, 20);
-  EXPECT_TRUE(s().screen_contains("Report Rate"));
+  EXPECT_TRUE(s().run_until_text("Report Rate", 500));
   start_motion(s(), kMotionCountsPerSecond, 4000);
   std::vector<int> figures = alarm_figures(3);
   ASSERT_EQ(figures.size(), 3u);

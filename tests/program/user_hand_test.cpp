@@ -65,7 +65,7 @@ TEST_F(Ps2PointerTest, RemoteModeReadDataGivesThePointersCounts) {
   s().run_for(1000);
   s().type("7");
   ASSERT_TRUE(shows(1, 20, "The Return data are : (HEX)", 2000));
-  EXPECT_EQ(s().text_at(3, 21, 14), " 8,  70,   0  ");
+  EXPECT_TRUE(shows(3, 21, " 8,  70,   0  ")) << s().text_at(3, 21, 14);
 }
 
 class PointerResolutionTest : public DriverTest {};
