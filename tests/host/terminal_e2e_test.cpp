@@ -531,12 +531,12 @@ TEST_F(NoTerminalTest, CommandLine) {
     const char* out_has;  // "" for nothing on standard output
     const char* err_has;  // "" for nothing on standard error
   } cases[] = {
-      {"--help", 0, "Usage: zemtest [--help | --version] [--exe FILE.COM] [--] [WORD]\n", ""},
+      {"--help", 0, "Usage: zemtest [--help | --version] [--window] [--exe FILE.COM] [--] [WORD]\n", ""},
       {"-h", 0, "Ctrl-Z   suspend zemtest", ""},
       {"--version", 0, "zemtest 8.0\n", ""},
       {"-x", 2, "", "zemtest: unknown option -x "},
       {"--xyz", 2, "", "zemtest: unknown option --xyz "},
-      {"ZoRoZiZaZi --frobnicate", 2, "", "Usage: zemtest [--help | --version] [--exe FILE.COM] [--] [WORD]\n"},
+      {"ZoRoZiZaZi --frobnicate", 2, "", "Usage: zemtest [--help | --version] [--window] [--exe FILE.COM] [--] [WORD]\n"},
       {"--exe", 2, "", "zemtest: --exe needs the name of a .COM file\n"},
       {"--exe /nonexistent/X.COM", 2, "", "zemtest: cannot read the executable /nonexistent/X.COM: "},
       {"--exe=A.COM --exe B.COM", 2, "", "zemtest: --exe is given twice\n"},
