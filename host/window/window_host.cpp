@@ -254,12 +254,24 @@ bool WindowHost::open(std::string& error) {
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");  // the click that focuses the window counts
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // A desktop's display only: X or Wayland, as the environment names them (SDL would otherwise
+  // go on to a console's frame buffer, or to nothing visible at all). SDL_VIDEODRIVER, where the
+  // user set it, is theirs.
+  const char* x = std::getenv("DISPLAY");
+  const char* wl = std::getenv("WAYLAND_DISPLAY");
+  const char* chosen = std::getenv("SDL_VIDEODRIVER");
+  bool has_x = x && *x, has_wayland = wl && *wl;
+  if (!(chosen && *chosen)) {
+    if (!has_x && !has_wayland) {
+      error = "cannot open a window (neither DISPLAY nor WAYLAND_DISPLAY is set): there is no desktop to show it on";
+      return false;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, has_wayland && has_x ? "wayland,x11" : has_wayland ? "wayland" : "x11");
+  }
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    const char* x = std::getenv("DISPLAY");
-    const char* wl = std::getenv("WAYLAND_DISPLAY");
-    std::string where = x && *x ? std::string(" on the display ") + x
-                        : wl && *wl ? std::string(" on the Wayland display ") + wl
-                                    : std::string(" (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    std::string where = has_x && !has_wayland ? std::string(" on the display ") + x
+                        : has_wayland         ? std::string(" on the Wayland display ") + wl
+                                              : std::string(" with SDL_VIDEODRIVER=") + chosen;
     error = "cannot open a window" + where + ": " + SDL_GetError();
     return false;
   }
@@ -431,6 +443,7 @@ void WindowHost::draw(Pc& pc) {
     still_frames_ = 0;
   } else if (!surface_stale_) {
     if (still_frames_ < kStillFrames) ++still_frames_;
+    write_dump(pc);
     return;
   }
   present(surface_stale_);
@@ -467,10 +480,20 @@ void WindowHost::present(bool whole) {
 
 void WindowHost::write_dump(const Pc& pc) {
   if (config_.window_dump.empty()) return;
-  ScreenPicture picture;
-  picture.pixels = pixels_;
-  write_file_atomically(config_.window_dump + ".png", encode_png(picture));
+  // Written when what it tells changed: a frame shown, the driver's position or buttons, the
+  // hand's motion ending, the capture.
   PointerInfo eyes = mouse_driver_pointer(pc);
+  std::string state = std::to_string(presented_) + " " + std::to_string(eyes.x) + " " + std::to_string(eyes.y) + " " +
+                      std::to_string(pc.mouse_driver.buttons) + " " + std::to_string(hand_busy(pc)) + " " +
+                      std::to_string(captured_) + " " + std::to_string(eyes.ratio_x) + " " + std::to_string(eyes.ratio_y);
+  if (state == dump_state_) return;
+  bool shown = dump_state_.substr(0, dump_state_.find(' ')) != std::to_string(presented_);
+  dump_state_ = state;
+  if (shown) {
+    ScreenPicture picture;
+    picture.pixels = pixels_;
+    write_file_atomically(config_.window_dump + ".png", encode_png(picture));
+  }
   const uint8_t* text = video_text(pc);
   std::string out;
   char line[160];
@@ -478,15 +501,24 @@ void WindowHost::write_dump(const Pc& pc) {
   SDL_GetWindowSize(window_, &w, &h);
   std::snprintf(line, sizeof line,
                 "frame %llu\ncaptured %d\nblink %d\ncursor_phase %d\ndriver %d %d\nratio %d %d\nbuttons %d\n"
-                "window %d %d\nlayout %d %d %d %d %d\n",
+                "hand_busy %d\nwindow %d %d\nlayout %d %d %d %d %d\n",
                 static_cast<unsigned long long>(presented_), captured_ ? 1 : 0,
                 vga_blink_phase_visible(pc.video.frames) ? 1 : 0, vga_cursor_phase_visible(pc.video.frames) ? 1 : 0,
-                eyes.x, eyes.y, eyes.ratio_x, eyes.ratio_y, pc.mouse_driver.buttons, w, h, layout_.x, layout_.y,
+                eyes.x, eyes.y, eyes.ratio_x, eyes.ratio_y, pc.mouse_driver.buttons, hand_busy(pc) ? 1 : 0, w, h, layout_.x, layout_.y,
                 layout_.w, layout_.h, layout_.scale);
   out += line;
   out += std::string("title ") + SDL_GetWindowTitle(window_) + "\nscreen\n";
   for (int row = 0; row < kTextRows; ++row) {
     for (int col = 0; col < kTextColumns; ++col) cp437_append_utf8(out, text[(row * kTextColumns + col) * 2]);
+    out += "\n";
+  }
+  out += "attrs\n";
+  for (int row = 0; row < kTextRows; ++row) {
+    for (int col = 0; col < kTextColumns; ++col) {
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02X", text[(row * kTextColumns + col) * 2 + 1]);
+      out += hex;
+    }
     out += "\n";
   }
   write_file_atomically(config_.window_dump, out);

@@ -32,7 +32,8 @@
 // Tests: ZEM_WINDOW_DUMP=PATH writes each frame the window shows, once it is shown: PATH.png,
 // the 720 x 400 picture as the png command writes one, then PATH, a text of "name value" lines
 // (frame, captured, the title, blink and cursor phases, the driver's position, the window's
-// layout) followed by "screen" and the 25 rows of the screen as UTF-8.
+// layout) followed by "screen" and the 25 rows of the screen as UTF-8, then "attrs" and the 25
+// rows of attributes, two hex digits a cell.
 #pragma once
 
 #include <atomic>
@@ -169,6 +170,7 @@ class WindowHost : public Host {
   bool dirty_ = false;         // the picture changed since the last present
   int still_frames_ = 0;
   uint64_t presented_ = 0;
+  std::string dump_state_;  // what the last dump told
 
   // The mouse.
   bool captured_ = false;
