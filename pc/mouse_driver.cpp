@@ -75,11 +75,16 @@ constexpr uint8_t kCrtcCursorLow = 0x0F;
 
 // Interrupt controller and the serial line.
 constexpr uint8_t kSerialIrqVector = 0x0C;  // IRQ 4
+constexpr uint8_t kTimerVector = 0x08;      // IRQ 0
 constexpr uint16_t kPicCommandPort = 0x20;
 constexpr uint16_t kPicMaskPort = 0x21;
 constexpr uint8_t kPicNonSpecificEoi = 0x20;
 constexpr uint8_t kIrq4MaskBit = 0x10;
 constexpr int kMaxBytesPerIrq = 16;
+constexpr uint16_t kGapTicks = 2;       // bytes two tick counts apart: more than 55 ms between
+constexpr int kPowerOffTicks = 1;       // the mouse's power off, to reset it
+constexpr int kIdentifyTicks = 2;       // listening for the identification: 55-110 ms (it comes at 14)
+constexpr int kSyncWatchTicks = 18;     // watching for the 5-byte mouse's reports: about a second
 
 // The serial reports (serial_report in serial_mouse.h): a 3-byte report's first byte has bit 6
 // set; a 5-byte report's first byte is 80h-87h.
@@ -264,6 +269,10 @@ void reset_state(Pc& pc) {
   std::memcpy(d.packet, kept.packet, sizeof d.packet);
   d.packet_length = kept.packet_length;
   d.saved_int10 = kept.saved_int10;
+  d.saved_int08 = kept.saved_int08;
+  d.ticks = kept.ticks;
+  d.packet_tick = kept.packet_tick;
+  d.line_errors = kept.line_errors;
   d.packets = kept.packets;
   d.mickeys_x = kept.mickeys_x;
   d.mickeys_y = kept.mickeys_y;
@@ -511,8 +520,26 @@ void decode_5byte(Pc& pc, const uint8_t* p) {
   mouse_driver_report(pc, dx, -up, buttons);
 }
 
+// The driver's clock at load: the low word of the BIOS tick count (18.2 Hz).
+uint16_t bios_ticks(const Pc& pc) { return bda16(pc, bda::kTickCount); }
+
+// Once resident it counts the timer ticks itself, behind the BIOS's INT 08h: a program that sets
+// the time of day moves the BIOS count, which would look like a gap in the middle of a report.
+void int08_hook(Pc& pc, Regs& r) {
+  machine_far_call(pc, pc.mouse_driver.saved_int08, r);
+  ++pc.mouse_driver.ticks;
+}
+
+// A partial report is dropped when its next byte comes after a gap: more than one whole tick
+// (55 ms) between two bytes of a report, where a report's bytes follow one another within a byte
+// time. Without it a report cut short by a lost byte would be finished by the next report.
+bool after_gap(const MouseDriver& d, uint16_t now) { return static_cast<uint16_t>(now - d.packet_tick) >= kGapTicks; }
+
 void serial_byte(Pc& pc, uint8_t byte) {
   MouseDriver& d = pc.mouse_driver;
+  uint16_t now = d.ticks;
+  if (d.packet_length > 0 && after_gap(d, now)) d.packet_length = 0;
+  d.packet_tick = now;
   if (d.mode == kModePcMouse) {
     // Data bytes may look like a first byte: the sync pattern counts only between reports.
     if (d.packet_length == 0 && (byte & kSync5ByteMask) != kSync5Byte) return;
@@ -534,29 +561,106 @@ void serial_byte(Pc& pc, uint8_t byte) {
   }
 }
 
-// IRQ 4: take every byte the UART holds, then the end of interrupt. An overrun means a byte of
-// the report in progress was lost: that report is dropped rather than assembled from the bytes
-// of two.
+// IRQ 4: take every byte the UART holds, then the end of interrupt. A line error restarts the
+// decoder, dropping the report in progress. A byte with a framing or parity error, or a break,
+// is no byte of the mouse's and goes too. After an overrun the byte in the buffer is whole but
+// its place is unknown: the 3-byte protocol can still take it as a first byte (bit 6 says so);
+// in the 5-byte one a data byte may look like a sync byte, so it is dropped as well.
 void serial_irq(Pc& pc, Regs&) {
+  MouseDriver& d = pc.mouse_driver;
   for (int i = 0; i < kMaxBytesPerIrq; ++i) {
     uint8_t status = machine_in(pc, uart::kCom1Base + uart::kLineStatus);
-    if (status & uart::kLsrOverrun) pc.mouse_driver.packet_length = 0;
     if (!(status & uart::kLsrDataReady)) break;
-    serial_byte(pc, machine_in(pc, uart::kCom1Base + uart::kData));
+    uint8_t byte = machine_in(pc, uart::kCom1Base + uart::kData);
+    if (status & uart::kLsrErrors) {
+      d.packet_length = 0;
+      ++d.line_errors;
+      if ((status & uart::kLsrErrors) != uart::kLsrOverrun || d.mode == kModePcMouse) continue;
+    }
+    serial_byte(pc, byte);
   }
   machine_out(pc, kPicCommandPort, kPicNonSpecificEoi);
 }
 
-void install_serial(Pc& pc, bool eight_bits) {
+// Lets ticks of the BIOS tick count go by with the machine running, handing each byte that
+// arrives (with the line status it came with) to take.
+template <typename Take>
+void listen(Pc& pc, int ticks, Take take) {
+  constexpr uint16_t base = uart::kCom1Base;
+  uint16_t start = bios_ticks(pc);
+  while (static_cast<uint16_t>(bios_ticks(pc) - start) < ticks) {
+    uint8_t status = machine_in(pc, base + uart::kLineStatus);
+    if (status & uart::kLsrDataReady)
+      take(machine_in(pc, base + uart::kData), status);
+    else
+      machine_wait(pc);
+  }
+}
+
+void drain(Pc& pc) {
+  machine_in(pc, uart::kCom1Base + uart::kData);
+  machine_in(pc, uart::kCom1Base + uart::kLineStatus);
+}
+
+void set_line(Pc& pc, uint16_t divisor, uint8_t lcr) {
+  constexpr uint16_t base = uart::kCom1Base;
+  machine_out(pc, base + uart::kLineControl, uart::kLcrDlab);
+  machine_out(pc, base + uart::kData, static_cast<uint8_t>(divisor));
+  machine_out(pc, base + uart::kInterruptEnable, static_cast<uint8_t>(divisor >> 8));
+  machine_out(pc, base + uart::kLineControl, lcr);
+}
+
+// Two whole 5-byte reports in a row, each opened by a sync byte, without a line error.
+bool watch_for_sync(Pc& pc) {
+  int place = 0, whole = 0;
+  listen(pc, kSyncWatchTicks, [&](uint8_t byte, uint8_t status) {
+    if (whole >= 2) return;
+    if (status & uart::kLsrErrors) {
+      place = whole = 0;
+      return;
+    }
+    if (place == 0 && (byte & kSync5ByteMask) != kSync5Byte) {
+      whole = 0;
+      return;
+    }
+    if (++place == 5) {
+      place = 0;
+      ++whole;
+    }
+  });
+  return whole >= 2;
+}
+
+// At load: the mouse is reset by taking its power away, then powered; the 3-byte mouse answers
+// with its identification, which is read whole and thrown away (a mouse may send more than the
+// 'M'); the 5-byte mouse says nothing, so it is taken on the option, or found by its reports at
+// 8N1 while it moves. The UART's interrupts stay off until the driver installs its routine.
+SerialFound find_serial(Pc& pc, const SerialSetup& setup) {
+  constexpr uint16_t base = uart::kCom1Base;
+  machine_out(pc, base + uart::kInterruptEnable, 0);
+  set_line(pc, setup.divisor, setup.pc_mouse ? setup.pc_mouse_lcr : setup.identify_lcr);
+  machine_out(pc, base + uart::kModemControl, 0);  // power off: the mouse resets
+  listen(pc, kPowerOffTicks, [](uint8_t, uint8_t) {});
+  drain(pc);
+  machine_out(pc, base + uart::kModemControl, setup.power_mcr);
+  if (setup.pc_mouse) return SerialFound::PcMouse;
+  int count = 0;
+  bool identified = false;
+  listen(pc, kIdentifyTicks, [&](uint8_t byte, uint8_t status) {
+    if (count++ == 0) identified = byte == kSerialIdentification && !(status & uart::kLsrErrors);
+  });
+  if (identified) return SerialFound::Microsoft;
+  set_line(pc, setup.divisor, setup.pc_mouse_lcr);
+  drain(pc);
+  return watch_for_sync(pc) ? SerialFound::PcMouse : SerialFound::None;
+}
+
+void install_serial(Pc& pc) {
   constexpr uint16_t base = uart::kCom1Base;
   machine_set_vector(pc, kSerialIrqVector, machine_add_routine(pc, kDriverSegment, serial_irq, "mouse driver IRQ 4"));
-  machine_out(pc, base + uart::kLineControl, uart::kLcrDlab);
-  machine_out(pc, base + uart::kData, static_cast<uint8_t>(uart::kDivisor1200Baud));
-  machine_out(pc, base + uart::kInterruptEnable, static_cast<uint8_t>(uart::kDivisor1200Baud >> 8));
-  machine_out(pc, base + uart::kLineControl, eight_bits ? uart::kLcr8N1 : uart::kLcr7N1);
-  machine_out(pc, base + uart::kModemControl, uart::kMcrDtr | uart::kMcrRts | uart::kMcrOut2);
-  machine_in(pc, base + uart::kData);  // drop anything that came before
-  machine_in(pc, base + uart::kLineStatus);
+  pc.mouse_driver.saved_int08 = machine_vector(pc, kTimerVector);
+  machine_set_vector(pc, kTimerVector, machine_add_routine(pc, kDriverSegment, int08_hook, "mouse driver INT 08h hook"));
+  drain(pc);  // what came before the routine was there
   machine_out(pc, base + uart::kInterruptEnable, uart::kIerReceive);
   uint8_t mask = machine_in(pc, kPicMaskPort);
   machine_out(pc, kPicMaskPort, static_cast<uint8_t>(mask & ~kIrq4MaskBit));
@@ -601,21 +705,24 @@ void mouse_driver_boot(Pc& pc) {
   pc.mouse_driver = {};
   if (pc.config.driver == DriverKind::None) return;  // nothing resident: INT 33h stays 0000:0000
   MouseDriver& d = pc.mouse_driver;
-  d.installed = true;
   switch (pc.config.mouse) {
     case MouseType::Serial:
-      d.mode = kModeMicrosoft;
-      d.button_count = 2;
+    case MouseType::PcMouse: {
+      // The PC Mouse is named on the driver's command line; the other is found by its answer.
+      SerialSetup setup;
+      setup.pc_mouse = pc.config.mouse == MouseType::PcMouse;
+      SerialFound found = find_serial(pc, setup);
+      if (found == SerialFound::None) return;  // no mouse: the driver does not stay resident
+      d.mode = found == SerialFound::PcMouse ? kModePcMouse : kModeMicrosoft;
+      d.button_count = found == SerialFound::PcMouse ? 3 : 2;
       break;
-    case MouseType::PcMouse:
-      d.mode = kModePcMouse;
-      d.button_count = 3;
-      break;
+    }
     case MouseType::Ps2:
       d.mode = kModePs2;
       d.button_count = 2;
       break;
   }
+  d.installed = true;
   if (has_identification(pc)) write_identification(pc);
   machine_set_vector(pc, 0x33, machine_add_routine(pc, kDriverSegment, int33, "INT 33h mouse driver"));
   d.saved_int10 = machine_vector(pc, kVideoInterrupt);
@@ -624,8 +731,10 @@ void mouse_driver_boot(Pc& pc) {
   if (pc.config.mouse == MouseType::Ps2)
     mouse_driver_ps2_install(pc);
   else
-    install_serial(pc, pc.config.mouse == MouseType::PcMouse);
+    install_serial(pc);
 }
+
+SerialFound mouse_driver_find_serial(Pc& pc, const SerialSetup& setup) { return find_serial(pc, setup); }
 
 // The motion pipeline of one device report.
 void mouse_driver_report(Pc& pc, int dx, int dy, uint8_t buttons) {
@@ -648,7 +757,10 @@ void mouse_driver_report(Pc& pc, int dx, int dy, uint8_t buttons) {
   clamp_position(d);
 
   uint16_t events = (dx != 0 || dy != 0) ? event::kMoved : 0;
-  buttons &= kButtonMask;
+  // Only the buttons reset answers are followed: a two-button driver leaves a middle button (a
+  // PS/2 mouse's status bit 2) alone, so neither the position call nor the counts nor the
+  // handler ever show a button the driver said was not there.
+  buttons &= d.button_count >= kButtons ? kButtonMask : kButtonMask & ~mouse_button::kMiddle;
   uint8_t changed = buttons ^ d.buttons;
   for (int b = 0; b < kButtons; ++b) {
     uint8_t bit = static_cast<uint8_t>(1u << b);

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "regs.h"
+#include "uart.h"
 
 struct Pc;
 
@@ -88,12 +89,31 @@ struct MouseDriver {
   // feeding devices
   uint8_t packet[5] = {};     // serial report being assembled
   int packet_length = 0;
+  uint16_t ticks = 0;         // timer ticks counted by the driver's INT 08h hook
+  uint16_t packet_tick = 0;   // the tick count at its latest byte
+  FarAddr saved_int08 = {};   // the BIOS timer routine, chained before the count
+  uint32_t line_errors = 0;   // serial bytes dropped for a line error since boot
   FarAddr saved_int10 = {};   // the video BIOS, chained after the mode-set hook
   uint32_t packets = 0;       // device reports taken since boot
   int64_t mickeys_x = 0, mickeys_y = 0;  // mickeys taken since boot (no function clears them)
 };
 
 void mouse_driver_boot(Pc& pc);
+
+// How the driver sets up the serial line at load, and what it finds there. The defaults are the
+// driver's own; mouse_driver_boot uses them with the option set for a PC Mouse.
+struct SerialSetup {
+  uint16_t divisor = uart::kDivisor1200Baud;
+  uint8_t identify_lcr = uart::kLcr7N1;  // listening for the 3-byte mouse's identification
+  uint8_t pc_mouse_lcr = uart::kLcr8N1;  // the 5-byte mouse's line
+  uint8_t power_mcr = uart::kMcrDtr | uart::kMcrRts | uart::kMcrOut2;
+  bool pc_mouse = false;  // the option: a PC Mouse is on the line (it has no answer to wait for)
+};
+enum class SerialFound : uint8_t { None, Microsoft, PcMouse };
+// Resets and powers the mouse, reads and discards its identification, or watches for the 5-byte
+// mouse's reports (it must be moving). Leaves the line powered and set for what was found (at
+// the PC Mouse's setting when nothing was), the UART's interrupts off. Time passes meanwhile.
+SerialFound mouse_driver_find_serial(Pc& pc, const SerialSetup& setup);
 // PS/2 mode (mouse_driver_ps2.cpp): install the pointing-device handler with INT 15h C207h and
 // enable the device with C200h; the handler turns each packet into mouse_driver_report.
 void mouse_driver_ps2_install(Pc& pc);

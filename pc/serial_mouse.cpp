@@ -45,26 +45,6 @@ void encode_5byte(SerialMouse& m, int dx, int dy, uint8_t buttons) {
   m.report_length = 5;
 }
 
-void update_irq(Pc& pc) {
-  SerialMouse& m = pc.serial_mouse;
-  bool level = (m.ier & uart::kIerReceive) && m.data_ready && (m.mcr & uart::kMcrOut2);
-  if (level == m.irq_line) return;
-  m.irq_line = level;
-  if (level)
-    pic_raise(pc, Irq::Com1);
-  else
-    pic_lower(pc, Irq::Com1);
-}
-
-// A character completes in the receiver: an unread one before it is lost (overrun).
-void receive(Pc& pc, uint8_t byte) {
-  SerialMouse& m = pc.serial_mouse;
-  if (m.data_ready) m.overrun = true;
-  m.rbr = byte;
-  m.data_ready = true;
-  update_irq(pc);
-}
-
 // Samples the hand (which keeps each axis within what one report carries and owes the rest to
 // the next); builds a report when it moved or a button changed.
 bool start_report(Pc& pc) {
@@ -84,107 +64,85 @@ bool start_report(Pc& pc) {
   return true;
 }
 
-bool dlab(const SerialMouse& m) { return (m.lcr & uart::kLcrDlab) != 0; }
+// A character as this mouse puts it on the line: 7N1 or 8N1 at 1200 baud.
+LineChar mouse_char(const SerialMouse& m, uint8_t byte) {
+  int data_bits = m.five_byte ? 8 : 7;
+  return line_char(byte, data_bits, 1, m.byte_micros * kNanosPerMicro / (data_bits + 2));
+}
+
+bool power_on(const Pc& pc) { return uart_dtr_rts_on(pc) && !uart_break(pc); }
 
 }  // namespace
 
 void serial_mouse_boot(Pc& pc) {
   pc.serial_mouse = {};
   SerialMouse& m = pc.serial_mouse;
+  uart_boot(pc);
   m.present = pc.config.mouse == MouseType::Serial || pc.config.mouse == MouseType::PcMouse;
   m.five_byte = pc.config.mouse == MouseType::PcMouse;
   m.byte_micros = m.five_byte ? kSerialByte8N1Micros : kSerialByte7N1Micros;
   if (m.present) timer_arm_in(pc, TimerId::SerialMouse, m.byte_micros);
 }
 
-// Once a byte time: the next byte of the report lands in the receiver, or, between reports, the
-// mouse samples the hand and the first byte of a new report lands.
+// Power comes: the mouse starts afresh, its byte clock with it; the 3-byte mouse's first
+// character is its identification. Power goes: the report on its way is cut off.
+void serial_mouse_lines_changed(Pc& pc) {
+  SerialMouse& m = pc.serial_mouse;
+  if (!m.present) return;
+  bool on = power_on(pc);
+  if (on == m.powered) return;
+  uart_line(pc, clock_now(pc), nullptr);  // the line stayed idle up to now
+  m.powered = on;
+  m.report_length = m.report_sent = 0;
+  m.last_buttons = 0;
+  m.identify = false;
+  if (!on) return;
+  ++m.power_ups;
+  m.identify = !m.five_byte;
+  timer_arm_in(pc, TimerId::SerialMouse, m.identify ? kSerialIdentificationMicros : m.byte_micros);
+}
+
+// Once a character time: the character that has just gone out on the line (the identification,
+// or the next byte of the report, or, between reports, the first byte of a new one after the
+// mouse sampled the hand), or an idle line. Unpowered, the mouse sends nothing and the hand's
+// motion goes nowhere.
 void serial_mouse_timer(Pc& pc) {
   SerialMouse& m = pc.serial_mouse;
   if (!m.present) return;
   timer_arm_in(pc, TimerId::SerialMouse, m.byte_micros);
-  if (m.report_sent >= m.report_length && !start_report(pc)) return;
-  receive(pc, m.report[m.report_sent++]);
+  LineChar ch;
+  bool sending = false;
+  if (!m.powered) {
+    HandLimits limits;
+    limits.max_count = m.five_byte ? kSerialMaxCount5Byte : kSerialMaxCount3Byte;
+    hand_sample(pc, limits);
+  } else if (m.identify) {
+    m.identify = false;
+    ch = mouse_char(m, kSerialIdentification);
+    sending = true;
+  } else if (m.report_sent < m.report_length || start_report(pc)) {
+    ch = mouse_char(m, m.report[m.report_sent++]);
+    sending = true;
+  }
+  uart_line(pc, clock_now(pc), sending ? &ch : nullptr);
 }
 
-uint8_t serial_port_in(Pc& pc, uint16_t port) {
-  SerialMouse& m = pc.serial_mouse;
-  switch (port - uart::kCom1Base) {
-    case uart::kData: {  // receive buffer (or divisor low byte)
-      if (dlab(m)) return m.divisor_lo;
-      uint8_t value = m.rbr;
-      m.data_ready = false;
-      update_irq(pc);
-      return value;
-    }
-    case uart::kInterruptEnable:  // interrupt enable (or divisor high byte)
-      return dlab(m) ? m.divisor_hi : m.ier;
-    case uart::kInterruptId:  // interrupt identification: only the receive interrupt is modelled
-      return ((m.ier & uart::kIerReceive) && m.data_ready) ? uart::kIirReceive : uart::kIirNone;
-    case uart::kLineControl:  // line control
-      return m.lcr;
-    case uart::kModemControl:  // modem control
-      return m.mcr;
-    case uart::kLineStatus: {  // line status: the overrun bit clears when read
-      uint8_t value = uart::kLsrThrEmpty | uart::kLsrTxEmpty;
-      if (m.data_ready) value |= uart::kLsrDataReady;
-      if (m.overrun) value |= uart::kLsrOverrun;
-      m.overrun = false;
-      return value;
-    }
-    case uart::kModemStatus:  // modem status: no line changes are modelled
-      return 0x00;
-    case uart::kScratch:  // scratch
-      return m.scratch;
-    default:
-      return 0xFF;
-  }
-}
-
-void serial_port_out(Pc& pc, uint16_t port, uint8_t value) {
-  SerialMouse& m = pc.serial_mouse;
-  switch (port - uart::kCom1Base) {
-    case uart::kData:  // transmit holding (or divisor low byte): the mouse has no receiver
-      if (dlab(m)) m.divisor_lo = value;
-      break;
-    case uart::kInterruptEnable:  // interrupt enable (or divisor high byte)
-      if (dlab(m)) {
-        m.divisor_hi = value;
-      } else {
-        m.ier = value & uart::kIerWritable;
-        update_irq(pc);
-      }
-      break;
-    case uart::kLineControl:  // line control: word length, DLAB
-      m.lcr = value;
-      break;
-    case uart::kModemControl:  // modem control: DTR, RTS, OUT1, OUT2, loop
-      m.mcr = value & uart::kMcrWritable;
-      update_irq(pc);
-      break;
-    case uart::kScratch:  // scratch
-      m.scratch = value;
-      break;
-    default:  // FIFO control (3FAh) and the status registers: nothing to do on an 8250
-      break;
-  }
-}
+uint8_t serial_port_in(Pc& pc, uint16_t port) { return uart_port_in(pc, port); }
+void serial_port_out(Pc& pc, uint16_t port, uint8_t value) { uart_port_out(pc, port, value); }
 
 void serial_mouse_state(const Pc& pc, std::string& out) {
   const SerialMouse& m = pc.serial_mouse;
-  char text[320];
+  char text[200];
   std::snprintf(text, sizeof text,
-                "serial.present=%d\nserial.protocol=%s\nserial.reports=%u\nserial.buttons=%u\n"
-                "serial.ier=%02X\nserial.lcr=%02X\nserial.mcr=%02X\nserial.divisor=%u\n"
-                "serial.data_ready=%d\nserial.overrun=%d\nserial.irq=%d\n",
-                m.present ? 1 : 0, m.five_byte ? "5-byte" : "3-byte", m.reports, m.last_buttons, m.ier, m.lcr,
-                m.mcr, static_cast<unsigned>(m.divisor_hi << 8 | m.divisor_lo), m.data_ready ? 1 : 0,
-                m.overrun ? 1 : 0, m.irq_line ? 1 : 0);
+                "serial.present=%d\nserial.protocol=%s\nserial.powered=%d\nserial.reports=%u\nserial.buttons=%u\n",
+                m.present ? 1 : 0, m.five_byte ? "5-byte" : "3-byte", m.powered ? 1 : 0, m.reports, m.last_buttons);
   out += text;
+  uart_state(pc, out);
 }
 
 bool serial_mouse_motion_pending(const Pc& pc) {
   const SerialMouse& s = pc.serial_mouse;
-  const bool interrupts = (s.ier & uart::kIerReceive) && (s.mcr & uart::kMcrOut2);
-  return s.present && interrupts && (s.report_sent < s.report_length || s.data_ready);
+  const Uart& u = s.uart;
+  const bool interrupts = (u.ier & uart::kIerReceive) && (u.mcr & uart::kMcrOut2);
+  return s.present && interrupts && ((s.powered && s.report_sent < s.report_length) || u.data_ready);
 }

@@ -20,6 +20,7 @@ constexpr uint16_t kBlankCell = 0x0720;        // space on light grey
 constexpr uint16_t kDefaultCursorShape = 0x0607;  // a VGA BIOS's for every text mode (an MDA's is 0B0Ch)
 constexpr uint8_t kCharHeightLines = 16;       // the VGA's 8 x 16 text font
 constexpr uint8_t kVgaMemory256k = 0x60;       // 40:87 bits 6-5: 256 KB of video memory
+constexpr uint8_t kCursorEmulationOff = 0x01;  // 40:87 bit 0: cursor shapes go to the CRTC as given
 
 // CRTC registers the BIOS programs in text mode.
 constexpr uint8_t kCrtcCursorStart = 0x0A;  // bit 5: cursor off
@@ -74,8 +75,11 @@ void set_cursor_pos(Pc& pc, uint8_t page, int col, int row) {
   if (page == active_page(pc)) program_cursor_location(pc);
 }
 
+// The BIOS data area keeps the shape as given; the CRTC gets it through cursor emulation unless
+// 40:87 bit 0 turns that off.
 void set_cursor_shape(Pc& pc, uint16_t shape) {
   set_bda16(pc, bda::kCursorShape, shape);
+  if (!(bda8(pc, bda::kVideoControl) & kCursorEmulationOff)) shape = vga_cursor_lines(shape, bda16(pc, bda::kCharHeight));
   pc.video.crtc[kCrtcCursorStart] = static_cast<uint8_t>(shape >> 8);
   pc.video.crtc[kCrtcCursorEnd] = static_cast<uint8_t>(shape);
 }
@@ -297,6 +301,28 @@ void video_port_out(Pc& pc, uint16_t port, uint8_t value) {
     if (!pc.video.attr_data_next) pc.video.attr_index = value;
     pc.video.attr_data_next = !pc.video.attr_data_next;
   }
+}
+
+// The classic VGA BIOS rule (IBM's, as DOSBox keeps it; SeaBIOS scales 0607h to 0E0Fh instead):
+// a shape of 8-line CGA values is redrawn in the real cell. With the last line L (15 in an 8 x 16
+// cell): a shape ending in lines 0-3 stays; one of more than three lines becomes a block from
+// its start to L, or the lower half when it starts below line 2; a short one (an underline)
+// keeps its height and ends on L - 1 (on L in cells of 13 lines or fewer), so 0607h shows on 13-14, as the mode tables
+// program it. The off bits, other high bits and a start below the end pass unchanged (the VGA
+// then shows no cursor).
+uint16_t vga_cursor_lines(uint16_t shape, int char_height) {
+  int start = shape >> 8, end = shape & 0xFF;
+  int last = char_height - 1;
+  if (char_height <= 8 || (start & 0xE0) || (end & 0xE0) || end < start || end <= 3) return shape;
+  if (start + 2 < end) {
+    if (start > 2) start = (last + 1) / 2;
+    end = last;
+  } else {
+    int bottom = last > 12 ? last - 1 : last;  // cells of 14 and 16 lines keep the bottom line free
+    start = bottom - (end - start);
+    end = bottom;
+  }
+  return static_cast<uint16_t>(start << 8 | end);
 }
 
 uint16_t video_segment(const Pc& pc) { return pc.video.mono ? 0xB000 : 0xB800; }

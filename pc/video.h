@@ -69,5 +69,9 @@ struct TextCursor {
 };
 TextCursor video_cursor(const Pc& pc);
 
+// What the VGA BIOS's cursor emulation programs into the CRTC for a cursor shape (CH start line
+// with its control bits, CL end line) given in 8-line cell terms, in cells char_height lines high.
+uint16_t vga_cursor_lines(uint16_t shape, int char_height);
+
 
 void video_state(const Pc& pc, std::string& out);

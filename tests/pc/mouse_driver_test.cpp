@@ -259,8 +259,7 @@ TEST_F(HandlerTest, CalledForMaskedEventsOnly) {
       {0x02, 0, 0x01, true, 0x02},   // left press
       {0x04, 0, 0x01, false, 0},     // release mask, press event
       {0x7F, 5, 0x02, true, 0x09},   // move and right press in one report
-      {0x40, 0, 0x04, false, 0},     // middle press, middle-release mask
-      {0x20, 0, 0x04, true, 0x20},   // middle press
+      {0x20, 0, 0x04, false, 0},     // middle press: this driver answered two buttons
   };
   for (const Row& row : rows) {
     call(0x00);
@@ -392,8 +391,8 @@ TEST_F(DriverTest, ChangingTheMasksWhileShownRedraws) {
 TEST_F(DriverTest, HardwareCursorProgramsTheCrtc) {
   call(0x00);
   put_word(kCentreCell, 0x0741);
-  call(0x0A, 1, 0x0B, 0x0C);
-  EXPECT_EQ(mem_read16(pc(), kBdaSegment, bda::kCursorShape), 0x0B0C);
+  call(0x0A, 1, 0x06, 0x07);
+  EXPECT_EQ(mem_read16(pc(), kBdaSegment, bda::kCursorShape), 0x0607);
   call(0x01);
   int cell = 12 * 80 + 40;
   EXPECT_EQ(pc().video.crtc[0x0E], cell >> 8);
@@ -403,8 +402,8 @@ TEST_F(DriverTest, HardwareCursorProgramsTheCrtc) {
   EXPECT_TRUE(shown.visible) << "the adapter shows the mouse cell";
   EXPECT_EQ(shown.col, 40);
   EXPECT_EQ(shown.row, 12);
-  EXPECT_EQ(shown.start, 0x0B);
-  EXPECT_EQ(shown.end, 0x0C);
+  EXPECT_EQ(shown.start, 0x0D);  // through the video BIOS's cursor emulation
+  EXPECT_EQ(shown.end, 0x0E);
   report(8, 0);
   EXPECT_EQ(pc().video.crtc[0x0F], (cell + 1) & 0xFF);
   call(0x02);  // back to the BIOS cursor (0,0)

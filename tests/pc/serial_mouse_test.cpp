@@ -23,10 +23,24 @@ std::vector<uint8_t> read_bytes(TestPc& t, size_t n) {
   return bytes;
 }
 
+// Sets the divisor and line control, powers the mouse with mcr and lets its identification go
+// by (read and dropped), as a program without a driver would have to.
+void open_line(TestPc& t, uint8_t lcr, uint8_t mcr = 0x0B, uint16_t divisor = 96) {
+  t.out(kLcr, 0x80);
+  t.out(kData, static_cast<uint8_t>(divisor));
+  t.out(kIer, static_cast<uint8_t>(divisor >> 8));
+  t.out(kLcr, lcr);
+  t.out(kMcr, mcr);
+  t.run_ms(30);
+  t.in(kData);
+  t.in(kLsr);
+}
+
 // --- the wire -----------------------------------------------------------------------------------
 
 TEST(SerialWire, ThreeByteReport) {
   TestPc t(pc_config(MouseType::Serial, DriverKind::None));
+  open_line(t, 0x02);
   hand_buttons(t.pc(), hand_button::kLeft | hand_button::kMiddle);  // no middle on this mouse
   hand_move(t.pc(), 5, -3, 0);
   EXPECT_EQ(read_bytes(t, 3), (std::vector<uint8_t>{0x6C, 0x05, 0x3D}));
@@ -37,6 +51,7 @@ TEST(SerialWire, ThreeByteReport) {
 
 TEST(SerialWire, FiveByteReport) {
   TestPc t(pc_config(MouseType::PcMouse, DriverKind::None));
+  open_line(t, 0x03);
   hand_buttons(t.pc(), hand_button::kLeft);
   hand_move(t.pc(), 5, -3, 0);  // +Y up on this wire: 3 up, split 2 + 1
   EXPECT_EQ(read_bytes(t, 5), (std::vector<uint8_t>{0x83, 0x03, 0x02, 0x02, 0x01}));
@@ -47,6 +62,7 @@ TEST(SerialWire, FiveByteReport) {
 
 TEST(SerialWire, SilentWhileNothingChanges) {
   TestPc t(pc_config(MouseType::Serial, DriverKind::None));
+  open_line(t, 0x02);
   t.run_ms(500);
   EXPECT_EQ(t.pc().serial_mouse.reports, 0u);
   hand_buttons(t.pc(), hand_button::kLeft);
@@ -62,11 +78,12 @@ TEST(Uart, InterruptNeedsReceiveEnableAndOut2) {
     bool line;
     uint8_t iir;
   };
-  const Row rows[] = {{0x00, 0x00, false, 0x01}, {0x01, 0x00, false, 0x04}, {0x00, 0x08, false, 0x01}, {0x01, 0x0B, true, 0x04}};
+  // The mouse is powered (DTR, RTS) in every row; OUT2 is bit 3.
+  const Row rows[] = {{0x00, 0x03, false, 0x01}, {0x01, 0x03, false, 0x04}, {0x00, 0x0B, false, 0x01}, {0x01, 0x0B, true, 0x04}};
   for (const Row& row : rows) {
     TestPc t(pc_config(MouseType::Serial, DriverKind::None));
+    open_line(t, 0x02, row.mcr);
     t.out(kIer, row.ier);
-    t.out(kMcr, row.mcr);
     EXPECT_EQ(t.in(kIir), 0x01);
     hand_buttons(t.pc(), hand_button::kLeft);
     t.run_ms(10);  // the first byte lands
@@ -80,6 +97,7 @@ TEST(Uart, InterruptNeedsReceiveEnableAndOut2) {
 
 TEST(Uart, UnreadByteIsOverrun) {
   TestPc t(pc_config(MouseType::Serial, DriverKind::None));
+  open_line(t, 0x02);
   hand_move(t.pc(), 1000, 0, 0);
   t.run_ms(20);  // two or three bytes land, none read
   uint8_t lsr = t.in(kLsr);
@@ -115,7 +133,7 @@ class SerialPath : public ::testing::TestWithParam<MouseType> {
 };
 
 TEST_P(SerialPath, DriverProgramsTheUartAtBoot) {
-  const SerialMouse& m = t_.pc().serial_mouse;
+  const Uart& m = t_.pc().serial_mouse.uart;
   EXPECT_EQ(m.lcr, GetParam() == MouseType::PcMouse ? 0x03 : 0x02);
   EXPECT_EQ(m.divisor_hi << 8 | m.divisor_lo, 96);
   EXPECT_EQ(m.ier, 0x01);

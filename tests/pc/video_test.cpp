@@ -152,17 +152,18 @@ TEST(VideoCursor, Visibility) {
     uint16_t shape;
     int col, row;
     bool visible;
+    uint8_t start, end;  // the CRTC's lines, through cursor emulation
   };
   const Case cases[] = {
-      {0x0607, 0, 0, true},    // the default
-      {0x6F00, 0, 0, false},   // the program's cursor_hide: off bit 20h set
-      {0x2607, 0, 0, false},   // off bit alone
-      {0x4607, 0, 0, true},    // bit 6 alone is no off bit
-      {0x0706, 0, 0, false},   // start below end
-      {0x0000, 0, 0, true},    // one scan line
-      {0x0607, 79, 24, true},  // the last cell
-      {0x0607, 0, 25, false},  // off the screen below
-      {0x0607, 80, 0, true},   // no column 80: the CRTC's cell 80 is the start of row 1
+      {0x0607, 0, 0, true, 0x0D, 0x0E},    // the default, on lines 13-14 of the 16-line cell
+      {0x6F00, 0, 0, false, 0x0F, 0x00},   // the program's cursor_hide: off bit 20h set
+      {0x2607, 0, 0, false, 0x06, 0x07},   // off bit alone
+      {0x4607, 0, 0, true, 0x06, 0x07},    // bit 6 alone is no off bit, but no emulation either
+      {0x0706, 0, 0, false, 0x07, 0x06},   // start below end
+      {0x0000, 0, 0, true, 0x00, 0x00},    // one scan line
+      {0x0607, 79, 24, true, 0x0D, 0x0E},  // the last cell
+      {0x0607, 0, 25, false, 0x0D, 0x0E},  // off the screen below
+      {0x0607, 80, 0, true, 0x0D, 0x0E},   // no column 80: the CRTC's cell 80 is the start of row 1
   };
   for (const Case& c : cases) {
     TestPc t;
@@ -170,8 +171,46 @@ TEST(VideoCursor, Visibility) {
     goto_cell(t, c.col, c.row);
     TextCursor cur = video_cursor(t.pc());
     EXPECT_EQ(cur.visible, c.visible) << std::hex << c.shape << " at " << std::dec << c.col << "," << c.row;
-    EXPECT_EQ(cur.start, (c.shape >> 8) & 0x1F);
-    EXPECT_EQ(cur.end, c.shape & 0x1F);
+    EXPECT_EQ(cur.start, c.start) << std::hex << c.shape;
+    EXPECT_EQ(cur.end, c.end) << std::hex << c.shape;
+  }
+}
+
+// The VGA BIOS redraws 8-line shapes in the 16-line cell: 40:60 keeps what was asked for, the
+// CRTC gets the emulated lines (the mode set's 0607h as the mode table's 0D/0Eh).
+TEST(VideoCursor, EmulationScalesCgaShapes) {
+  struct Case {
+    uint16_t shape, crtc;
+  };
+  const Case cases[] = {
+      {0x0607, 0x0D0E},  // underline: height kept, on the lines above the bottom one
+      {0x0707, 0x0E0E},  // one line
+      {0x0507, 0x0C0E},  // three lines
+      {0x0007, 0x000F},  // full block: to the last line
+      {0x0207, 0x020F},  // tall from line 2
+      {0x0307, 0x080F},  // tall from below line 2: the lower half
+      {0x0103, 0x0103},  // ends in lines 0-3: as given
+      {0x0D0E, 0x0D0E},  // already 16-line values
+      {0x000F, 0x000F},
+      {0x2000, 0x2000},  // off
+      {0x0706, 0x0706},  // start below end: as given, shows nothing
+  };
+  for (const Case& c : cases) EXPECT_EQ(vga_cursor_lines(c.shape, 16), c.crtc) << std::hex << c.shape;
+  EXPECT_EQ(vga_cursor_lines(0x0607, 8), 0x0607) << "8-line cells need no emulation";
+
+  for (bool mono : {false, true}) {
+    TestPc t(pc_config(MouseType::Ps2, DriverKind::Vendor, mono ? DisplayType::Mono : DisplayType::Color));
+    t.interrupt(0x10, regs_ax(0x0003));
+    EXPECT_EQ(bda16(t.pc(), bda::kCursorShape), 0x0607);
+    EXPECT_EQ(t.pc().video.crtc[0x0A], 0x0D);
+    EXPECT_EQ(t.pc().video.crtc[0x0B], 0x0E);
+    Regs r = t.interrupt(0x10, regs_ax(0x0300));
+    EXPECT_EQ(r.cx, 0x0607) << "03h answers the shape as stored";
+    // With emulation off (40:87 bit 0) the shape goes to the CRTC as given.
+    set_bda8(t.pc(), bda::kVideoControl, static_cast<uint8_t>(bda8(t.pc(), bda::kVideoControl) | 0x01));
+    t.interrupt(0x10, regs_ax(0x0100, 0, 0x0607));
+    EXPECT_EQ(t.pc().video.crtc[0x0A], 0x06);
+    EXPECT_EQ(t.pc().video.crtc[0x0B], 0x07);
   }
 }
 

@@ -199,15 +199,16 @@ TEST_F(PanelTest, APositionLongerThanItsFieldIsNotCut) {
   EXPECT_EQ(s().text_at(43, 19, 14), "-10000  Y   56") << "the last digit is not cut";
 }
 
-// The PS/2 mouse's driver reports the middle button (bit 2), but in PS/2 mode the picture has two
-// compartments and the middle button is not tracked: a middle press lights nothing.
+// The PS/2 mouse has a middle button (status bit 2), but the driver answers two buttons in PS/2
+// mode and does not report it, and the picture has two compartments: a middle press lights
+// nothing.
 TEST_F(MainScreenTest, MiddleButtonIgnoredWithoutThreeButtonMode) {
   ZEM_BUILT_IN_PROGRAM_ONLY();
   start(program_config(MouseType::Ps2));
   ASSERT_TRUE(s().goto_cell(kIdleCol, kIdleRow));
   s().press(hand_button::kMiddle);
   s().run_for(300);
-  ASSERT_EQ(state_value("driver.buttons"), "4") << "the driver reports the middle button";
+  ASSERT_EQ(state_value("driver.buttons"), "0") << "a two-button driver leaves the middle button alone";
   for (int row = 12; row <= 15; ++row) EXPECT_TRUE(cells_have_attr(60, row, 17, 0x0A)) << "row " << row;
   EXPECT_EQ(middle_state, kButtonUntouched);
   s().release(hand_button::kMiddle);
