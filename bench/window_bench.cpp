@@ -5,10 +5,10 @@
 //                                 display (the display's frame buffer shows the screen's pixels)
 //   window_idle_cpu               CPU of zemtest on the still main screen (colour) over 10 s, in %
 //                                 of one core (goal <= 0.5)
-//   window_idle_cpu_blinking      the same on the monochrome main screen, whose reset offer blinks
-//                                 (goal <= 0.5)
+//   window_idle_cpu_blinking      the same on the screen Disable Cursor leaves, whose HIDE CURSOR
+//                                 blinks (goal <= 0.5)
 //
-// Needs Xvfb (Debian's xvfb). ZEMTEST defaults to $ZEMTEST_BINARY, else the zemtest beside this
+// Needs Xvfb and xdotool (Debian's xvfb, xdotool). ZEMTEST defaults to $ZEMTEST_BINARY, else the zemtest beside this
 // program's folder.
 #include <fcntl.h>
 #include <poll.h>
@@ -86,20 +86,21 @@ void stop(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
-// CPU time of a process (user + system), in seconds.
+// CPU time of a process, all its threads, in seconds: the scheduler's nanoseconds
+// (/proc/PID/task/TID/schedstat), finer than the clock ticks of /proc/PID/stat.
 double cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string f;
-  long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> f; ++i) {
-    if (i == 14) utime = std::atol(f.c_str());
-    if (i == 15) stime = std::atol(f.c_str());
+  double total = 0;
+  std::error_code error;
+  bool any = false;
+  for (const fs::directory_entry& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream in(task.path() / "schedstat");
+    unsigned long long ns = 0;
+    if (in >> ns) {
+      total += static_cast<double>(ns) / 1e9;
+      any = true;
+    }
   }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return any ? total : -1;
 }
 
 class Xvfb {
@@ -170,9 +171,51 @@ class Xvfb {
   size_t bytes_ = 0, pixels_at_ = 0, bytes_per_line_ = 0;
 };
 
+// An xdotool command on the display; its standard output.
+std::string xdotool(const std::string& display, const std::vector<std::string>& args) {
+  std::string out_file = "/tmp/zemtest-window-bench-xdotool." + std::to_string(getpid());
+  std::vector<std::string> a = {"xdotool"};
+  a.insert(a.end(), args.begin(), args.end());
+  std::string command;
+  for (const std::string& w : a) command += "'" + w + "' ";
+  command = "DISPLAY=" + display + " " + command + "> " + out_file + " 2>/dev/null";
+  std::string out;
+  if (std::system(command.c_str()) == 0) {
+    std::ifstream in(out_file);
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::remove(out_file.c_str());
+  return out;
+}
+
+// A click on Disable Cursor as a person makes it: the pointer into the window (the PC's cursor
+// follows it), a click that captures the mouse, the captured mouse moved onto the button, a click.
+bool click_disable_cursor(const std::string& display) {
+  std::string id = xdotool(display, {"search", "--sync", "--name", "^zemtest"});
+  id = id.substr(0, id.find('\n'));
+  std::string geometry = xdotool(display, {"getwindowgeometry", "--shell", id});
+  int x = -1, y = -1;
+  std::istringstream lines(geometry);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("X=", 0) == 0) x = std::atoi(line.c_str() + 2);
+    if (line.rfind("Y=", 0) == 0) y = std::atoi(line.c_str() + 2);
+  }
+  if (x < 0 || y < 0) return false;
+  // Window pixel (700, 10) is driver pixel (622, 5); Disable Cursor's label is at (380, 12).
+  xdotool(display, {"mousemove", std::to_string(x + 700), std::to_string(y + 10)});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  xdotool(display, {"click", "1"});
+  xdotool(display, {"mousemove_relative", "--", "-242", "14"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  xdotool(display, {"click", "1"});
+  return true;
+}
+
 // One run of zemtest --window: the time to its first frame, then its CPU over kIdleSeconds once
-// the screen has settled.
-bool run(const std::string& binary, const std::vector<std::string>& settings, double& first_frame_ms, double& idle_cpu) {
+// the screen has settled (on the screen Disable Cursor leaves, with blinking).
+bool run(const std::string& binary, const std::vector<std::string>& settings, bool blinking, double& first_frame_ms,
+         double& idle_cpu) {
   Xvfb x;
   if (!x.start()) {
     std::fprintf(stderr, "window_bench: cannot start Xvfb (Debian's xvfb)\n");
@@ -200,6 +243,14 @@ bool run(const std::string& binary, const std::vector<std::string>& settings, do
     return false;
   }
   std::this_thread::sleep_for(std::chrono::seconds(3));  // the main screen drawn and still
+  if (blinking) {
+    if (!click_disable_cursor(x.display())) {
+      std::fprintf(stderr, "window_bench: cannot click in the window (xdotool, Debian's xdotool)\n");
+      stop(pid);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+  }
   double before = cpu_seconds(pid);
   auto from = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
@@ -214,11 +265,11 @@ bool run(const std::string& binary, const std::vector<std::string>& settings, do
 
 int main(int argc, char* argv[]) {
   std::string binary = argc > 1 ? argv[1] : sibling_executable("zemtest", "ZEMTEST_BINARY", argv[0]);
-  double first_ms = 0, idle = 0, first_mono_ms = 0, idle_mono = 0;
-  if (!run(binary, {}, first_ms, idle)) return 1;
-  if (!run(binary, {"ZEM_DISPLAY=mono"}, first_mono_ms, idle_mono)) return 1;
+  double first_ms = 0, idle = 0, first_blinking_ms = 0, idle_blinking = 0;
+  if (!run(binary, {}, false, first_ms, idle)) return 1;
+  if (!run(binary, {}, true, first_blinking_ms, idle_blinking)) return 1;
   std::printf("window_start_to_first_frame: %.1f ms\n", first_ms);
-  std::printf("window_idle_cpu: %.2f %%\n", idle);
-  std::printf("window_idle_cpu_blinking: %.2f %%\n", idle_mono);
+  std::printf("window_idle_cpu: %.3f %%\n", idle);
+  std::printf("window_idle_cpu_blinking: %.3f %%\n", idle_blinking);
   return 0;
 }

@@ -55,6 +55,7 @@ void raster_cell(const uint8_t* text, int col, int row, bool mono, const TextCur
 int CellRaster::update(const uint8_t* text, bool mono, const TextCursor& cursor, RasterPhase phase,
                        const BitmapFont& font, uint8_t* pixels, int stride) {
   bool all = !valid_ || mono != mono_;
+  phase_only_ = !all && std::memcmp(text, text_, kTextBytes) == 0 && cursor == cursor_;
   bool cursor_on = cursor_drawn(cursor, phase);
   bool cursor_moved = cursor_on != cursor_on_ || (cursor_on && !(cursor == cursor_));
   bool blink_flipped = phase.blink_visible != blink_visible_;

@@ -67,6 +67,9 @@ class CellRaster {
   bool screen_blinks() const { return blinks_; }
   // The cursor is shown on the last screen drawn: its phase changes the picture.
   bool cursor_shown_now() const { return cursor_on_; }
+  // The last update drew only what the blink phases change: the text memory, the adapter and
+  // the cursor's place and shape were as before.
+  bool phase_only() const { return phase_only_; }
 
  private:
   bool valid_ = false;
@@ -76,6 +79,7 @@ class CellRaster {
   bool cursor_on_ = false;  // drawn: shown by the adapter, on the screen, in its visible phase
   bool blink_visible_ = true;
   bool blinks_ = false;
+  bool phase_only_ = false;
   bool dirty_[kTextColumns * kTextRows] = {};
   int left_ = 0, top_ = 0, right_ = -1, bottom_ = -1;
 };

@@ -254,6 +254,9 @@ bool WindowHost::open(std::string& error) {
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");  // the click that focuses the window counts
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // The window's surface as the display's own shared-memory image, not a texture of a 3D
+  // renderer: a few changed cells cost a few rows, and no renderer's threads idle beside us.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // A desktop's display only: X or Wayland, as the environment names them (SDL would otherwise
   // go on to a console's frame buffer, or to nothing visible at all). SDL_VIDEODRIVER, where the
   // user set it, is theirs.
@@ -407,7 +410,8 @@ void WindowHost::frame(Pc& pc) {
     if (!pc.video.touched || ever_opened_ || !video_ready_) return;
     if (!take_window(pc)) return;
   }
-  poll_events(pc);
+  // The input comes in pace(), which sleeps on it (and looks at it now and then while the PC is
+  // busy): asking the display for events at every frame would cost more than the frame.
   if (mouse_) mouse_->pump(pc);
   pump_mouse(pc);
   draw(pc);
@@ -440,7 +444,9 @@ void WindowHost::draw(Pc& pc) {
       for (int x = x0; x < x1; ++x) out[x] = palette_[in[x] & 0x0F];
     }
     dirty_ = true;
-    still_frames_ = 0;
+    // A blink's phase changes the picture as the clock says, not as the program does: the screen
+    // still stands still.
+    if (!raster_.phase_only()) still_frames_ = 0;
   } else if (!surface_stale_) {
     if (still_frames_ < kStillFrames) ++still_frames_;
     write_dump(pc);
@@ -688,7 +694,8 @@ bool WindowHost::wait_event(Pc& pc, Micros timeout_us) {
   bool acted = false;
   if (SDL_WaitEventTimeout(&e, ms > 0 ? ms : 1)) {
     acted = handle_event(pc, e);
-    acted |= poll_events(pc);
+    // The rest of what came with it, without asking the display again.
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) acted |= handle_event(pc, e);
   }
   last_poll_wall_ = wall_now();
   return acted;

@@ -133,8 +133,11 @@ TEST(CellRasterIncremental, RedrawsOnlyChangedCellsAndEndsEqualToAFullDrawing) {
   t.put(1, 0, 'c', 0xF9);
   EXPECT_EQ(r.update(t.bytes, false, cursor, RasterPhase{true, false}, font, pixels.data(), kPictureWidth), 2);
   EXPECT_TRUE(r.screen_blinks());
+  EXPECT_FALSE(r.phase_only());
   EXPECT_EQ(r.update(t.bytes, false, cursor, RasterPhase{false, false}, font, pixels.data(), kPictureWidth), 2);
+  EXPECT_TRUE(r.phase_only()) << "only the blink's phase changed";
   EXPECT_EQ(r.update(t.bytes, false, cursor, RasterPhase{true, true}, font, pixels.data(), kPictureWidth), 3);
+  EXPECT_TRUE(r.phase_only());
   // The adapter: everything.
   EXPECT_EQ(r.update(t.bytes, true, cursor, on, font, pixels.data(), kPictureWidth), 2000);
   EXPECT_EQ(r.update(t.bytes, false, cursor, on, font, pixels.data(), kPictureWidth), 2000);
