@@ -12,8 +12,9 @@
 
 namespace {
 
-// A 386 at 25 MHz, about five clocks an instruction: five instructions a microsecond.
-constexpr uint64_t kInstructionsPerUs = 5;
+// About five clocks an instruction: a 386 at 25 MHz runs five instructions a microsecond. The
+// clock rate is the configuration's (PcConfig::cpu_khz).
+constexpr uint64_t kClocksPerInstruction = 5;
 // The instructions between two looks at the board: 200 us, well inside the finest device timing
 // (a PS/2 byte takes about 1 ms, a serial byte at 1200 baud over 8 ms).
 constexpr uint64_t kSliceInstructions = 1000;
@@ -40,10 +41,6 @@ constexpr uint16_t kFlagsAlwaysOne = 0x0002;
 constexpr uint32_t kRomBase = 0xF0000;
 constexpr uint32_t kRomSize = 0x10000;
 
-constexpr uint16_t kPspTail = 0x80;
-constexpr uint16_t kPspTopOfMemory = 0x02;
-constexpr uint16_t kComEntry = 0x100;
-constexpr uint16_t kTopOfMemorySegment = kEbdaSegment;
 
 // Why the core stopped before its slice was over.
 enum class Stop : uint8_t { None, Interrupt, Routine, Return, Idle };
@@ -82,24 +79,20 @@ class Core final : public GuestCode {
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
 
-  void load_com(const std::vector<uint8_t>& image, const std::string& tail) {
-    const uint16_t psp = kComPspSegment;
-    std::memset(mem_ptr(pc_, psp, 0), 0, 0x10000);
-    mem_write8(pc_, psp, 0, 0xCD);  // INT 20h
-    mem_write8(pc_, psp, 1, 0x20);
-    mem_write16(pc_, psp, kPspTopOfMemory, kTopOfMemorySegment);
-    size_t length = tail.size() < 126 ? tail.size() : 126;
-    mem_write8(pc_, psp, kPspTail, static_cast<uint8_t>(length + (length ? 1 : 0)));
-    uint16_t off = kPspTail + 1;
-    if (length) mem_write8(pc_, psp, off++, ' ');
-    for (size_t i = 0; i < length; ++i) mem_write8(pc_, psp, off++, static_cast<uint8_t>(tail[i]));
-    mem_write8(pc_, psp, off, 0x0D);
-    std::memcpy(mem_ptr(pc_, psp, kComEntry), image.data(), image.size());
-    mem_write16(pc_, psp, 0xFFFE, 0);  // the word a RET takes to PSP:0000
-    for (int reg : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS}) write16(reg, psp);
-    write16(UC_X86_REG_SP, 0xFFFE);
-    write16(UC_X86_REG_IP, kComEntry);
+  // The registers a freshly loaded program starts with (dos_load_program has put it in memory):
+  // DS=ES=PSP, interrupts on, the general registers clear.
+  void start(const ProgramStart& start) {
+    for (int reg : {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI, UC_X86_REG_EDI,
+                    UC_X86_REG_EBP, UC_X86_REG_FS, UC_X86_REG_GS})
+      write16(reg, 0);
+    write16(UC_X86_REG_DS, start.psp);
+    write16(UC_X86_REG_ES, start.psp);
+    write16(UC_X86_REG_CS, start.cs);
+    write16(UC_X86_REG_IP, start.ip);
+    write16(UC_X86_REG_SS, start.ss);
+    write16(UC_X86_REG_SP, start.sp);
     write16(UC_X86_REG_FLAGS, kFlagsAlwaysOne | kFlagInterrupt);
+    pc_.interrupt_flag = true;
   }
 
   // Runs the top level of the program: only an exception ends it.
@@ -349,7 +342,7 @@ class Core final : public GuestCode {
       uint32_t begin = linear(read16(UC_X86_REG_CS), ip());
       uc_err err = uc_emu_start(uc_, begin, UINT64_MAX, 0, kSliceInstructions);
       if (err != UC_ERR_OK) fault(cause_of(err));
-      Micros cost = stop_ == Stop::None ? static_cast<Micros>(kSliceInstructions / kInstructionsPerUs) : kStopCostUs;
+      Micros cost = stop_ == Stop::None ? slice_us() : kStopCostUs;
       pc_.interrupt_flag = (read16(UC_X86_REG_FLAGS) & kFlagInterrupt) != 0;
       switch (stop_) {
         case Stop::Return:
@@ -376,6 +369,11 @@ class Core final : public GuestCode {
       io_us_ = 0;
       machine_boundary(pc_, cost);
     }
+  }
+
+  // A full slice's time at the core's clock.
+  Micros slice_us() const {
+    return static_cast<Micros>(kSliceInstructions * kClocksPerInstruction * 1000 / pc_.config.cpu_khz);
   }
 
   std::string cause_of(uc_err err) {
@@ -472,18 +470,31 @@ class Core final : public GuestCode {
 
 }  // namespace
 
-std::string cpu_com_problem(const std::vector<uint8_t>& image) {
-  if (image.empty()) return "the file is empty";
-  if (image.size() > kComMaxBytes)
-    return "the file is " + std::to_string(image.size()) + " bytes, more than a .COM can be (" +
-           std::to_string(kComMaxBytes) + ")";
-  return {};
+std::string cpu_program_problem(const std::vector<uint8_t>& image) { return dos_program_problem(image); }
+
+void cpu_run_programs(Pc& pc, const std::vector<DosProgram>& programs, const std::string& tail) {
+  if (programs.empty()) throw CpuFault("no program to run");
+  for (const DosProgram& p : programs) {
+    std::string problem = cpu_program_problem(p.image);
+    if (!problem.empty()) throw CpuFault("cannot run " + p.path + ": " + problem);
+  }
+  auto core = std::make_unique<Core>(pc);
+  for (size_t i = 0; i < programs.size(); ++i) {
+    const bool last = i + 1 == programs.size();
+    ProgramStart start;
+    std::string problem = dos_load_program(pc, programs[i], last ? tail : std::string(), start);
+    if (!problem.empty()) throw CpuFault("cannot load " + programs[i].path + ": " + problem);
+    core->start(start);
+    if (last) core->run_program();
+    try {
+      core->run_program();
+    } catch (const ProgramExit&) {
+      // Ended or resident: the next program loads above what stays.
+    }
+  }
+  throw CpuFault("the processor left the program");  // not reached: the last program never returns
 }
 
 void cpu_run_com(Pc& pc, const std::vector<uint8_t>& image, const std::string& tail) {
-  std::string problem = cpu_com_problem(image);
-  if (!problem.empty()) throw CpuFault(problem);
-  auto core = std::make_unique<Core>(pc);
-  core->load_com(image, tail);
-  core->run_program();
+  cpu_run_programs(pc, {DosProgram{kDefaultProgramPath, image}}, tail);
 }

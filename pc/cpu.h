@@ -10,13 +10,16 @@
 // board runs its due timers and delivers interrupts. Reading the CRT status outside the retrace
 // lets time jump to the next timer, as the built-in program's runtime does.
 //
-// Needs: machine.h (memory, vectors, routines, ports, the clock), video.h (the status port).
+// Needs: machine.h (memory, vectors, routines, ports, the clock), video.h (the status port),
+// dos_process.h (the loader).
 #pragma once
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "dos_process.h"
 
 struct Pc;
 
@@ -26,15 +29,16 @@ struct CpuFault : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Where DOS loads the program: the segment of its program segment prefix.
-constexpr uint16_t kComPspSegment = 0x3000;
-// The largest .COM: its segment less the prefix and room for a stack.
-constexpr size_t kComMaxBytes = 0xFF00 - 0x100;
+// Loads each program in turn as DOS's EXEC does (a .COM, or an .EXE by its MZ header) and runs
+// it until it ends or stays resident, then the next above what stays; the last gets the command
+// tail (the words after the program's name, joined by blanks) and its end ends the run. Returns
+// only by exception: ProgramExit (INT 21h AH=4Ch or 31h, INT 20h, the default INT 23h) from the
+// last program, PowerOff, or CpuFault (also for a program that cannot be run, or cannot be
+// loaded in the memory the earlier ones left).
+[[noreturn]] void cpu_run_programs(Pc& pc, const std::vector<DosProgram>& programs, const std::string& tail);
 
-// Loads a .COM image at PSP:0100h with the command tail (the words after the program's name,
-// joined by blanks) and runs it until it ends. Returns only by exception: ProgramExit (INT 21h
-// AH=4Ch, INT 20h, the default INT 23h), PowerOff, or CpuFault.
+// One program, as C:\PROGRAM.COM.
 [[noreturn]] void cpu_run_com(Pc& pc, const std::vector<uint8_t>& image, const std::string& tail);
 
-// Why an image cannot be run as a .COM (empty, too large); empty when it can.
-std::string cpu_com_problem(const std::vector<uint8_t>& image);
+// Why an image cannot be run on a freshly booted PC (dos_program_problem); empty when it can.
+std::string cpu_program_problem(const std::vector<uint8_t>& image);

@@ -3,6 +3,10 @@
 #include <cstdio>
 
 #include "bda.h"
+#include "dos_console.h"
+#include "dos_handles.h"
+#include "dos_memory.h"
+#include "dos_process.h"
 #include "host.h"
 #include "machine.h"
 #include "pit.h"
@@ -35,9 +39,6 @@ constexpr uint16_t kKeyCtrlPrtSc = 0x7200;  // INT 16h word of Ctrl-PrtSc: read 
 constexpr uint8_t kAsciiGrey = 0xE0;        // ASCII byte of the grey keys on an enhanced keyboard
 
 constexpr uint8_t kDrivesPresent = 3;       // A:, B: (A:'s phantom) and C:
-constexpr uint8_t kInvalidHandle = 0x06;
-constexpr uint8_t kStdout = 1;
-constexpr uint8_t kStderr = 2;
 constexpr int kCheckInterval = 64;          // output functions look for ^C every 64th character
 constexpr uint32_t kDollarScanLimit = 0x10000;  // 09h gives up on a string with no '$' in its segment
 constexpr int kFlushLimit = 64;             // more keys than the BIOS buffer holds
@@ -46,6 +47,10 @@ constexpr uint8_t kVideoInterrupt = 0x10;
 constexpr uint8_t kVideoTeletype = 0x0E;  // AH: write AL on the active page, advancing the cursor
 constexpr uint8_t kRtcInterrupt = 0x1A;
 constexpr uint8_t kRtcSetTime = 0x03;     // AH: CH hours, CL minutes, DH seconds (BCD), DL DST
+constexpr uint8_t kRtcReadDate = 0x04;    // AH: CH century, CL year, DH month, DL day (BCD)
+constexpr uint8_t kRtcSetDate = 0x05;
+constexpr uint8_t kCriticalFail = 0x03;   // INT 24h's answer: fail the call
+constexpr uint16_t kConsoleLineSize = 128;  // AH=3Fh's line: 127 characters and the CR
 
 constexpr uint32_t kHundredthsPerHour = 360000;
 constexpr uint32_t kHundredthsPerMinute = 6000;
@@ -223,7 +228,9 @@ bool version_at_least(const Pc& pc, uint8_t major, uint8_t minor) {
 // the line (so a ^C restart finds the template as it was).
 class LineEditor {
  public:
-  LineEditor(Pc& pc, const Regs& entry) : pc_(pc), entry_(entry), seg_(entry.ds), off_(entry.dx) {}
+  LineEditor(Pc& pc, const Regs& entry) : LineEditor(pc, entry, entry.ds, entry.dx) {}
+  // A buffer of DOS's own, the caller's registers kept for a Ctrl-C.
+  LineEditor(Pc& pc, const Regs& entry, uint16_t seg, uint16_t off) : pc_(pc), entry_(entry), seg_(seg), off_(off) {}
 
   void run() {
     size_ = byte(0);
@@ -419,6 +426,50 @@ void write_clock_time(Pc& pc, uint8_t hour, uint8_t minute, uint8_t second) {
   rtc_restart_second(pc);
 }
 
+// --- date ----------------------------------------------------------------------------------------
+
+// The date at power-on, from the CMOS clock (INT 1Ah AH=04h); 1980-01-01 if it makes no sense.
+uint32_t read_clock_date(Pc& pc) {
+  Regs r;
+  r.set_ah(kRtcReadDate);
+  machine_int(pc, kRtcInterrupt, r);
+  DosDate d;
+  d.year = static_cast<uint16_t>(rtc_from_bcd(r.ch()) * 100 + rtc_from_bcd(r.cl()));
+  d.month = rtc_from_bcd(r.dh());
+  d.day = rtc_from_bcd(r.dl());
+  return dos_date_valid(d) ? dos_date_to_days(d) : 0;
+}
+
+void get_date(Pc& pc, Regs& r) {
+  read_tick_count(pc);  // a midnight passed moves the day on
+  DosDate d = dos_days_to_date(pc.dos.boot_day + pc.dos.days);
+  r.cx = d.year;
+  r.set_dh(d.month);
+  r.set_dl(d.day);
+  r.set_al(static_cast<uint8_t>(rtc_day_of_week(d.year, d.month, d.day) - 1));  // 0 = Sunday
+}
+
+void set_date(Pc& pc, Regs& r) {
+  DosDate d{r.cx, r.dh(), r.dl()};
+  if (!dos_date_valid(d)) {
+    r.set_al(0xFF);
+    return;
+  }
+  read_tick_count(pc);
+  pc.dos.boot_day = dos_date_to_days(d);
+  pc.dos.days = 0;
+  if (version_at_least(pc, 3, 30)) {
+    Regs clock;
+    clock.set_ah(kRtcSetDate);
+    clock.set_ch(rtc_to_bcd(static_cast<uint8_t>(d.year / 100)));
+    clock.set_cl(rtc_to_bcd(static_cast<uint8_t>(d.year % 100)));
+    clock.set_dh(rtc_to_bcd(d.month));
+    clock.set_dl(rtc_to_bcd(d.day));
+    machine_int(pc, kRtcInterrupt, clock);
+  }
+  r.set_al(0);
+}
+
 void set_time(Pc& pc, Regs& r) {
   if (r.ch() >= 24 || r.cl() >= 60 || r.dh() >= 60 || r.dl() >= 100) {
     r.set_al(0xFF);
@@ -431,18 +482,6 @@ void set_time(Pc& pc, Regs& r) {
 }
 
 // --- INT 21h -------------------------------------------------------------------------------------
-
-void write_handle(Pc& pc, Regs& r, const Regs& entry) {
-  if (r.bx != kStdout && r.bx != kStderr) {
-    r.ax = kInvalidHandle;
-    r.set_carry(true);
-    return;
-  }
-  for (uint32_t i = 0; i < r.cx; ++i)
-    out_checked(pc, mem_read8(pc, r.ds, static_cast<uint16_t>(r.dx + i)), entry);
-  r.ax = r.cx;
-  r.set_carry(false);
-}
 
 void write_dollar_string(Pc& pc, Regs& r, const Regs& entry) {
   for (uint32_t i = 0; i < kDollarScanLimit; ++i) {
@@ -531,6 +570,12 @@ void dos_function(Pc& pc, Regs& r, const Regs& entry) {
     case 0x19:  // current drive
       r.set_al(pc.dos.current_drive);
       break;
+    case 0x2A:  // get date
+      get_date(pc, r);
+      break;
+    case 0x2B:  // set date
+      set_date(pc, r);
+      break;
     case 0x25:  // set interrupt vector AL to DS:DX
       machine_set_vector(pc, r.al(), FarAddr{r.ds, r.dx});
       break;
@@ -553,14 +598,28 @@ void dos_function(Pc& pc, Regs& r, const Regs& entry) {
       r.bx = v.off;
       break;
     }
-    case 0x40:  // write CX bytes from DS:DX to handle BX
-      write_handle(pc, r, entry);
-      break;
+    case 0x31:  // stay resident
     case 0x4C:  // end the program with return code AL
-      throw ProgramExit{r.al()};
-    default: {  // not provided
+    case 0x4D:  // the last program's return code
+    case 0x51:  // current PSP
+    case 0x62:
+      dos_int21_process(pc, r);
+      break;
+    case 0x48:  // allocate memory
+    case 0x49:  // free memory
+    case 0x4A:  // resize memory
+      dos_int21_memory(pc, r, pc.dos.current_psp);
+      break;
+    default: {  // the handle functions, or not provided
+      if (dos_is_handle_function(r)) {
+        dos_int21_handles(pc, r, entry);
+        break;
+      }
       char what[48];
-      std::snprintf(what, sizeof what, "INT 21h AH=%02Xh is not supported", r.ah());
+      if (r.ah() == 0x44)
+        std::snprintf(what, sizeof what, "INT 21h AX=%04Xh is not supported", r.ax);
+      else
+        std::snprintf(what, sizeof what, "INT 21h AH=%02Xh is not supported", r.ah());
       if (pc.guest) throw UnsupportedService(what);
       machine_fault(pc, what);
       r.set_al(0);
@@ -583,10 +642,17 @@ void int21(Pc& pc, Regs& r) {
 }
 
 // INT 20h: end the program with status 0.
-void int20(Pc&, Regs&) { throw ProgramExit{0}; }
+void int20(Pc& pc, Regs&) { dos_end_process(pc, 0, ExitType::Normal); }
+
+// INT 22h: where a program goes when it ends, the shell's return point. Jumped to directly it
+// ends the program as INT 20h does.
+void int22(Pc& pc, Regs&) { dos_end_process(pc, 0, ExitType::Normal); }
 
 // INT 23h as the command shell leaves it: Ctrl-C ends the program.
-void int23_default(Pc&, Regs&) { throw ProgramExit{0}; }
+void int23_default(Pc& pc, Regs&) { dos_end_process(pc, 0, ExitType::CtrlC); }
+
+// INT 24h as the command shell leaves it, for a disk error (this PC has no disk): fail the call.
+void int24_default(Pc&, Regs& r) { r.set_al(kCriticalFail); }
 
 // INT 28h: DOS idles; nothing is hooked to it here.
 void int28(Pc&, Regs&) {}
@@ -611,6 +677,32 @@ void dos_boot(Pc& pc) {
   machine_set_vector(pc, 0x28, machine_add_routine(pc, kDosSegment, int28, "INT 28h DOS idle"));
   machine_set_vector(pc, 0x29, machine_add_routine(pc, kDosSegment, int29, "INT 29h fast console output"));
   machine_set_vector(pc, 0x1B, machine_add_routine(pc, kDosSegment, int1b, "INT 1Bh console Ctrl-Break"));
+  machine_set_vector(pc, 0x22, machine_add_routine(pc, kDosSegment, int22, "INT 22h return to the shell"));
+  machine_set_vector(pc, 0x24, machine_add_routine(pc, kDosSegment, int24_default, "INT 24h critical error"));
+  pc.dos.boot_day = read_clock_date(pc);
+  dos_process_boot(pc);
+}
+
+void dos_console_write(Pc& pc, uint8_t ch, const Regs& entry) { out_checked(pc, ch, entry); }
+
+uint16_t dos_console_read(Pc& pc, uint16_t seg, uint16_t off, uint16_t count, const Regs& entry) {
+  Dos& d = pc.dos;
+  if (d.line_taken >= d.line_length) {
+    // A new line, edited in DOS's own buffer at the start of its segment.
+    mem_write8(pc, kDosSegment, 0, static_cast<uint8_t>(kConsoleLineSize));
+    LineEditor(pc, entry, kDosSegment, 0).run();
+    uint8_t n = mem_read8(pc, kDosSegment, 1);
+    for (uint8_t i = 0; i < n; ++i) d.line[i] = mem_read8(pc, kDosSegment, static_cast<uint16_t>(2 + i));
+    d.line[n] = kCr;
+    d.line[n + 1] = kLf;
+    d.line_length = static_cast<uint8_t>(n + 2);
+    d.line_taken = 0;
+    out_char(pc, kLf);
+  }
+  uint16_t given = 0;
+  while (given < count && d.line_taken < d.line_length)
+    mem_write8(pc, seg, static_cast<uint16_t>(off + given++), d.line[d.line_taken++]);
+  return given;
 }
 
 void dos_state(const Pc& pc, std::string& out) {
@@ -631,4 +723,38 @@ uint32_t dos_ticks_to_hundredths(uint32_t ticks) {
 
 uint32_t dos_hundredths_to_ticks(uint32_t h) {
   return static_cast<uint32_t>(static_cast<uint64_t>(h) * 59659 / 65536 / 5);
+}
+
+namespace {
+
+constexpr uint16_t kFirstYear = 1980;
+constexpr uint16_t kLastYear = 2099;
+
+bool leap(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+uint8_t month_days(unsigned year, unsigned month) {
+  static const uint8_t days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return static_cast<uint8_t>(month == 2 && leap(year) ? 29 : days[month - 1]);
+}
+
+}  // namespace
+
+bool dos_date_valid(DosDate d) {
+  return d.year >= kFirstYear && d.year <= kLastYear && d.month >= 1 && d.month <= 12 && d.day >= 1 &&
+         d.day <= month_days(d.year, d.month);
+}
+
+uint32_t dos_date_to_days(DosDate d) {
+  uint32_t days = 0;
+  for (unsigned y = kFirstYear; y < d.year; ++y) days += leap(y) ? 366 : 365;
+  for (unsigned m = 1; m < d.month; ++m) days += month_days(d.year, m);
+  return days + d.day - 1u;
+}
+
+DosDate dos_days_to_date(uint32_t days) {
+  DosDate d;
+  while (d.year < kLastYear && days >= (leap(d.year) ? 366u : 365u)) days -= leap(d.year++) ? 366 : 365;
+  while (d.month < 12 && days >= month_days(d.year, d.month)) days -= month_days(d.year, d.month++);
+  d.day = static_cast<uint8_t>(days + 1 > month_days(d.year, d.month) ? month_days(d.year, d.month) : days + 1);
+  return d;
 }

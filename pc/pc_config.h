@@ -40,4 +40,11 @@ struct PcConfig {
   // Time of day at power-on, in hundredths of a second since midnight. Headless runs start at a
   // fixed time so they are repeatable; the interactive host passes the local time.
   uint32_t start_time_hundredths = 10u * 3600u * 100u;
+
+  // The processor core that runs a DOS executable (cpu.h): its clock in kHz. The default is a 386
+  // at 25 MHz. The built-in program runs natively and is charged by its runtime calls instead.
+  uint32_t cpu_khz = kDefaultCpuKhz;
+  static constexpr uint32_t kDefaultCpuKhz = 25000;
+  static constexpr uint32_t kMinCpuKhz = 1000;     // 1 MHz
+  static constexpr uint32_t kMaxCpuKhz = 1000000;  // 1000 MHz
 };

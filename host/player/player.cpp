@@ -388,10 +388,14 @@ std::string player_usage() {
          "             the console commands below; with - it reads and runs one line at a time (a\n"
          "             prompt \"> \", line editing and a history when standard input is a terminal),\n"
          "             and a bad line gets its message and the next prompt\n"
-         "  --exe FILE.COM  run that DOS executable on the PC's x86 processor core instead of\n"
-         "             the built-in program (the DOS build, ZEMTEST.COM, say); a fault of the core\n"
-         "             (an invalid instruction, memory it cannot reach, a hang with interrupts\n"
-         "             off) stops the program: status 1, the message naming CS:IP\n"
+         "  --exe FILE  run that DOS executable (.COM, or .EXE by its MZ header) on the PC's x86\n"
+         "             processor core instead of the built-in program (the DOS build, ZEMTEST.COM,\n"
+         "             say); a fault of the core (an invalid instruction, memory it cannot reach, a\n"
+         "             hang with interrupts off) stops the program: status 1, the message naming\n"
+         "             CS:IP. Given more than once, the programs run one after another in one boot,\n"
+         "             as from a batch file: each but the last with no command tail until it ends\n"
+         "             or stays resident (a driver, say), the next loaded above what stays; WORD\n"
+         "             and the exit status are the last one's\n"
          "  --help     print this and exit;  --version  print the version and exit\n"
          "  --         the words after it are SCRIPT and WORD even when they start with a dash\n"
          "\n"
@@ -454,7 +458,7 @@ namespace {
 // so that a SCRIPT or WORD that starts with a dash gets through. "-" alone is standard input.
 struct CommandLine {
   bool bare = false;
-  std::string exe;  // --exe: the .COM to run on the processor core
+  std::vector<std::string> exes;  // --exe: the DOS executables to run on the processor core, in order
   std::vector<std::string> operands;
 };
 
@@ -465,14 +469,11 @@ ArgsVerdict read_command_line(const std::vector<std::string>& args, CommandLine&
                               std::ostream& err) {
   bool options = true;
   ExeOption exe;
+  exe.repeatable = true;
   for (const std::string& a : args) {
     ExeOption::Word word = options || exe.wants_file ? exe.take(a) : ExeOption::Word::No;
-    if (word == ExeOption::Word::Twice) {
-      err << kName << ": --exe is given twice\n" << kUsage << kUsageHint << "\n";
-      return ArgsVerdict::Bad;
-    }
     if (word == ExeOption::Word::Taken) {
-      line.exe = exe.file;
+      line.exes = exe.files;
     } else if (options && a == "--") {
       options = false;
     } else if (options && a.size() > 1 && a[0] == '-') {
@@ -499,10 +500,10 @@ ArgsVerdict read_command_line(const std::vector<std::string>& args, CommandLine&
     }
   }
   if (exe.missing_file()) {
-    err << kName << ": --exe needs the name of a .COM file\n" << kUsage << kUsageHint << "\n";
+    err << kName << ": --exe needs the name of a .COM or .EXE file\n" << kUsage << kUsageHint << "\n";
     return ArgsVerdict::Bad;
   }
-  if (line.bare && !line.exe.empty()) {
+  if (line.bare && !line.exes.empty()) {
     err << kName << ": --bare runs no program, so it takes no --exe\n" << kUsage << kUsageHint << "\n";
     return ArgsVerdict::Bad;
   }
@@ -572,13 +573,15 @@ int player_main(const std::vector<std::string>& args, const std::vector<std::str
 
   std::vector<std::string> words;
   if (rest.size() == 2) words.push_back(rest[1]);
-  if (!line.exe.empty()) {
-    std::vector<uint8_t> image;
-    if (!read_executable(line.exe, image, error)) {
-      err << kName << ": " << error << "\n";
-      return kPlayBadInput;
+  if (!line.exes.empty()) {
+    std::vector<Executable> programs(line.exes.size());
+    for (size_t i = 0; i < line.exes.size(); ++i) {
+      if (!read_executable(line.exes[i], programs[i], error)) {
+        err << kName << ": " << error << "\n";
+        return kPlayBadInput;
+      }
     }
-    Session session(config.pc, std::move(image), words);
+    Session session(config.pc, std::move(programs), words);
     return play_script(session, script.commands, script_name, out, err);
   }
   Session session(config.pc, words, bare ? SessionProgram::Bare : SessionProgram::TestProgram);

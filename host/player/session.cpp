@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "console_text.h"
+#include "dos_process.h"
 #include "cp437.h"
 #include "hand.h"
 #include "kbc.h"
@@ -52,7 +53,10 @@ Session::Session(const PcConfig& config, std::vector<std::string> args, SessionP
 }
 
 Session::Session(const PcConfig& config, std::vector<uint8_t> executable, std::vector<std::string> args)
-    : pc_(std::make_unique<Pc>()), executable_(std::move(executable)) {
+    : Session(config, std::vector<Executable>{Executable{kDefaultProgramPath, std::move(executable)}}, std::move(args)) {}
+
+Session::Session(const PcConfig& config, std::vector<Executable> programs, std::vector<std::string> args)
+    : pc_(std::make_unique<Pc>()), executables_(std::move(programs)) {
   machine_boot(*pc_, config, this);
   start(std::move(args), SessionProgram::Executable);
 }
@@ -77,7 +81,7 @@ void Session::thread_main(std::vector<std::string> args, SessionProgram program)
       ProgramEnd end = run_program(*pc_, args);
       exit_status_ = end.status;
     } else if (program == SessionProgram::Executable) {
-      ProgramEnd end = run_executable(*pc_, executable_, args);
+      ProgramEnd end = run_executables(*pc_, executables_, args);
       exit_status_ = end.status;
     } else {
       runtime_attach(pc_.get());

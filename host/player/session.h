@@ -21,21 +21,25 @@
 #include "host.h"
 #include "keyboard.h"
 #include "pc_config.h"
+#include "program_runner.h"
 
 struct Pc;
 
 enum class SessionProgram : uint8_t {
   TestProgram,  // the program, started with the session's command line
   Bare,         // no program: the PC idles at the DOS prompt, for direct interrupts and ports
-  Executable,   // a .COM image on the processor core, with the session's command line
+  Executable,   // DOS executables on the processor core, the last with the session's command line
 };
 
 class Session : public Host {
  public:
   explicit Session(const PcConfig& config, std::vector<std::string> args = {},
                    SessionProgram program = SessionProgram::TestProgram);
-  // The .COM image on the processor core (SessionProgram::Executable).
+  // The .COM image on the processor core (SessionProgram::Executable), as C:\PROGRAM.COM.
   Session(const PcConfig& config, std::vector<uint8_t> executable, std::vector<std::string> args);
+  // DOS executables run one after another in one boot (see run_executables): a resident program
+  // first, say, then the program; the last gets args.
+  Session(const PcConfig& config, std::vector<Executable> programs, std::vector<std::string> args);
   ~Session() override;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -120,5 +124,5 @@ class Session : public Host {
   std::function<bool()> done_;
   std::string console_;
   int beeps_ = 0;
-  std::vector<uint8_t> executable_;
+  std::vector<Executable> executables_;
 };

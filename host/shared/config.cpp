@@ -68,9 +68,10 @@ constexpr const char* kDosName = "ZEM_DOS";
 constexpr const char* kInputName = "ZEM_INPUT";
 constexpr const char* kDesktopCountsName = "ZEM_DESKTOP_COUNTS";
 constexpr const char* kWindowDumpName = "ZEM_WINDOW_DUMP";
+constexpr const char* kCpuMhzName = "ZEM_CPU_MHZ";
 constexpr const char* kKnownNames =
     "ZEM_MOUSE, ZEM_DISPLAY, ZEM_DRIVER, ZEM_MODEL, ZEM_DOS, ZEM_INPUT, ZEM_FAULT, ZEM_GRAB, ZEM_ASPECT, "
-    "ZEM_CAPTURE, ZEM_DESKTOP_COUNTS and ZEM_WINDOW_DUMP";
+    "ZEM_CAPTURE, ZEM_DESKTOP_COUNTS, ZEM_WINDOW_DUMP and ZEM_CPU_MHZ";
 // ZEM_DESKTOP_COUNTS: from 0.01 to 100, in thousandths.
 constexpr int kDesktopCountsMin = 10, kDesktopCountsMax = 100000;
 
@@ -144,6 +145,7 @@ bool apply_word_setting(const WordSetting& setting, std::string_view value, Host
 
 bool is_known_name(std::string_view name) {
   if (name == kDosName || name == kInputName || name == kDesktopCountsName || name == kWindowDumpName) return true;
+  if (name == kCpuMhzName) return true;
   for (const WordSetting& s : word_settings())
     if (name == s.name) return true;
   return false;
@@ -177,6 +179,20 @@ bool config_from_environment(const EnvLookup& getenv, HostConfig& out, std::stri
     cfg.desktop_counts_milli = milli;
   }
   cfg.window_dump = std::string(value_of(getenv, kWindowDumpName));
+
+  // The processor core's clock: MHz with at most three decimals, held in kHz.
+  std::string_view mhz = value_of(getenv, kCpuMhzName);
+  if (!mhz.empty()) {
+    int khz = 0;
+    if (!parse_thousandths(mhz, khz) || khz < static_cast<int>(PcConfig::kMinCpuKhz) ||
+        khz > static_cast<int>(PcConfig::kMaxCpuKhz)) {
+      error = not_valid(kCpuMhzName, mhz,
+                        "the processor's clock in MHz from 1 to 1000, such as 25, 33 or 4.77 (at most three "
+                        "decimals)");
+      return false;
+    }
+    cfg.pc.cpu_khz = static_cast<uint32_t>(khz);
+  }
 
   out = cfg;
   return true;
@@ -230,6 +246,9 @@ std::string config_usage() {
          "                                    one count of the PC's mouse (0.01 to 100, such as 2 or 0.5)\n"
          "  ZEM_WINDOW_DUMP=|PATH             the window, for tests: each frame it shows is written to\n"
          "                                    PATH (its text and state) and PATH.png (its picture)\n"
+         "  ZEM_CPU_MHZ=25|N                  the clock of the processor that runs a DOS executable\n"
+         "                                    (--exe), in MHz from 1 to 1000: a 386 at 25 MHz runs five\n"
+         "                                    instructions a microsecond\n"
          "  ZEM_FAULT=|ps2-silent|ps2-resend|rtc-alarm|rtc-no-alarm\n"
          "                                    none, or a device fault to try the error paths: a PS/2\n"
          "                                    mouse that never answers, one that answers every byte\n"

@@ -1,5 +1,6 @@
 #include "program_runner.h"
 
+#include "dos_process.h"
 #include "machine.h"
 #ifdef ZEM_HAVE_CPU
 #include "cpu.h"
@@ -36,13 +37,15 @@ ProgramEnd run_program(Pc& pc, const std::vector<std::string>& args) {
   return end;
 }
 
-ProgramEnd run_executable(Pc& pc, const std::vector<uint8_t>& image, const std::vector<std::string>& args) {
+ProgramEnd run_executables(Pc& pc, const std::vector<Executable>& programs, const std::vector<std::string>& args) {
   ProgramEnd end;
 #ifdef ZEM_HAVE_CPU
   std::string tail;
   for (const std::string& a : args) tail += (tail.empty() ? "" : " ") + a;
+  std::vector<DosProgram> list;
+  for (const Executable& e : programs) list.push_back(DosProgram{e.dos_path, e.image});
   try {
-    cpu_run_com(pc, image, tail);
+    cpu_run_programs(pc, list, tail);
   } catch (const ProgramExit& e) {
     end.exited = true;
     end.status = e.status;
@@ -51,24 +54,34 @@ ProgramEnd run_executable(Pc& pc, const std::vector<uint8_t>& image, const std::
   }
 #else
   (void)pc;
-  (void)image;
+  (void)programs;
   (void)args;
   throw std::runtime_error("this build has no processor core to run an executable on");
 #endif
   return end;
 }
 
+ProgramEnd run_executable(Pc& pc, const std::vector<uint8_t>& image, const std::vector<std::string>& args) {
+  return run_executables(pc, {Executable{kDefaultProgramPath, image}}, args);
+}
+
 ExeOption::Word ExeOption::take(const std::string& word) {
   if (wants_file) {
     file = word;
+    files.push_back(word);
     wants_file = false;
+    empty_file = empty_file || word.empty();
     return Word::Taken;
   }
   if (word != "--exe" && word.rfind("--exe=", 0) != 0) return Word::No;
-  if (given) return Word::Twice;
+  if (given && !repeatable) return Word::Twice;
   given = true;
   wants_file = word == "--exe";
-  if (!wants_file) file = word.substr(6);
+  if (!wants_file) {
+    file = word.substr(6);
+    empty_file = empty_file || file.empty();
+    files.push_back(file);
+  }
   return Word::Taken;
 }
 
@@ -90,7 +103,7 @@ bool read_executable(const std::string& path, std::vector<uint8_t>& image, std::
     return false;
   }
 #ifdef ZEM_HAVE_CPU
-  std::string problem = cpu_com_problem(image);
+  std::string problem = cpu_program_problem(image);
   if (!problem.empty()) {
     error = "cannot run " + path + ": " + problem;
     return false;
@@ -100,4 +113,17 @@ bool read_executable(const std::string& path, std::vector<uint8_t>& image, std::
   error = "cannot run " + path + ": this build has no processor core (it was built without unicorn 2)";
   return false;
 #endif
+}
+
+bool read_executable(const std::string& path, Executable& program, std::string& error) {
+  program.dos_path = dos_path_of(path);
+  return read_executable(path, program.image, error);
+}
+
+std::string dos_path_of(const std::string& host_path) {
+  size_t slash = host_path.find_last_of('/');
+  std::string name = slash == std::string::npos ? host_path : host_path.substr(slash + 1);
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return "C:\\" + name;
 }

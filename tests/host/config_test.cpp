@@ -138,8 +138,8 @@ TEST(Config, UnknownZemNameIsAnErrorThatListsTheKnownOnes) {
   EXPECT_FALSE(p.ok);
   EXPECT_EQ(p.error,
             "ZEM_MOSUE is not a known setting; the known ones are ZEM_MOUSE, ZEM_DISPLAY, ZEM_DRIVER, ZEM_MODEL, "
-            "ZEM_DOS, ZEM_INPUT, ZEM_FAULT, ZEM_GRAB, ZEM_ASPECT, ZEM_CAPTURE, ZEM_DESKTOP_COUNTS and "
-            "ZEM_WINDOW_DUMP");
+            "ZEM_DOS, ZEM_INPUT, ZEM_FAULT, ZEM_GRAB, ZEM_ASPECT, ZEM_CAPTURE, ZEM_DESKTOP_COUNTS, "
+            "ZEM_WINDOW_DUMP and ZEM_CPU_MHZ");
   EXPECT_FALSE(parse({"ZEM_=1"}).ok);
   EXPECT_FALSE(parse({"ZEM_mouse=ps2"}).ok);     // names are case-sensitive too
   EXPECT_TRUE(parse({"ZEMX=1", "XZEM_A=1"}).ok);  // only the ZEM_ prefix is ours
@@ -167,3 +167,15 @@ TEST(Config, UsageListsEveryVariable) {
 }
 
 }  // namespace
+
+TEST(Config, CpuClockIsMegahertzFromOneToAThousand) {
+  EXPECT_EQ(parse({}).config.pc.cpu_khz, 25000u);
+  EXPECT_EQ(parse({"ZEM_CPU_MHZ=33"}).config.pc.cpu_khz, 33000u);
+  EXPECT_EQ(parse({"ZEM_CPU_MHZ=4.77"}).config.pc.cpu_khz, 4770u);
+  EXPECT_EQ(parse({"ZEM_CPU_MHZ=1000"}).config.pc.cpu_khz, 1000000u);
+  for (const char* bad : {"ZEM_CPU_MHZ=0.5", "ZEM_CPU_MHZ=1000.001", "ZEM_CPU_MHZ=fast", "ZEM_CPU_MHZ=-25", "ZEM_CPU_MHZ=25."}) {
+    Parsed p = parse({bad});
+    EXPECT_FALSE(p.ok) << bad;
+    EXPECT_NE(p.error.find("use the processor's clock in MHz from 1 to 1000"), std::string::npos) << p.error;
+  }
+}

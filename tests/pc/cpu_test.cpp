@@ -35,21 +35,21 @@ TEST_P(CpuFaultTest, EndsTheRunWithTheAddressAndTheCause) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CpuFaultTest,
-    ::testing::Values(FaultCase{"InvalidOpcode", {0x90, 0x0F, 0x0B}, "3000:0101", "invalid instruction"},  // nop; ud2
+    ::testing::Values(FaultCase{"InvalidOpcode", {0x90, 0x0F, 0x0B}, "2017:0101", "invalid instruction"},  // nop; ud2
                       // jmp far 0000:00200000 (32-bit offset): past the end of memory
                       FaultCase{"JumpOutsideMemory", {0x66, 0xEA, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00}, "0000:00200000", "outside memory"},
                       // mov ax,F000h; mov ds,ax; mov byte [0],1
-                      FaultCase{"WriteToRom", {0xB8, 0x00, 0xF0, 0x8E, 0xD8, 0xC6, 0x06, 0x00, 0x00, 0x01}, "3000:0105", "ROM"},
-                      FaultCase{"HangWithInterruptsOff", {0xFA, 0xEB, 0xFE}, "3000:0101", "interrupts off"},  // cli; jmp $
-                      // mov ah,62h; int 21h; mov ah,4Ch; int 21h: a DOS function the PC's DOS
+                      FaultCase{"WriteToRom", {0xB8, 0x00, 0xF0, 0x8E, 0xD8, 0xC6, 0x06, 0x00, 0x00, 0x01}, "2017:0105", "ROM"},
+                      FaultCase{"HangWithInterruptsOff", {0xFA, 0xEB, 0xFE}, "2017:0101", "interrupts off"},  // cli; jmp $
+                      // mov ah,36h; int 21h; mov ah,4Ch; int 21h: a DOS function the PC's DOS
                       // does not have ends the run there, never returns with the carry set
-                      FaultCase{"UnknownDosFunction", {0xB4, 0x62, 0xCD, 0x21, 0xB4, 0x4C, 0xCD, 0x21}, "3000:0102",
-                                "INT 21h AH=62h is not supported"},
-                      // xor ax,ax; mov es,ax; mov ah,62h; pushf; call far es:[84h]; then exit:
+                      FaultCase{"UnknownDosFunction", {0xB4, 0x36, 0xCD, 0x21, 0xB4, 0x4C, 0xCD, 0x21}, "2017:0102",
+                                "INT 21h AH=36h is not supported"},
+                      // xor ax,ax; mov es,ax; mov ah,36h; pushf; call far es:[84h]; then exit:
                       // reached through the vector, the fault names the return address
                       FaultCase{"UnknownDosFunctionByFarCall",
-                                {0x31, 0xC0, 0x8E, 0xC0, 0xB4, 0x62, 0x9C, 0x26, 0xFF, 0x1E, 0x84, 0x00, 0xB4, 0x4C, 0xCD, 0x21},
-                                "3000:010C", "INT 21h AH=62h is not supported"}),
+                                {0x31, 0xC0, 0x8E, 0xC0, 0xB4, 0x36, 0x9C, 0x26, 0xFF, 0x1E, 0x84, 0x00, 0xB4, 0x4C, 0xCD, 0x21},
+                                "2017:010C", "INT 21h AH=36h is not supported"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 TEST(CpuTest, OwnInterruptVectorIsDeliveredToTheProgramsCode) {
@@ -103,6 +103,36 @@ TEST(CpuTest, CommandTailAndTopOfMemoryAreInThePrefix) {
   Session s(PcConfig{}, code, {"AB"});
   ASSERT_TRUE(s.run_until_exit(1000)) << s.crash();
   EXPECT_EQ(s.exit_status(), (3 + 'A' + 0x9F) & 0xFF);
+}
+
+// mov cx,FFFFh; loop $ (four times over): about 262,000 instructions, then exit.
+TEST(CpuTest, InstructionsCostTimeAtTheConfiguredClock) {
+  const std::vector<uint8_t> code = {
+      0xB3, 0x04,        // mov bl, 4
+      0xB9, 0xFF, 0xFF,  // again: mov cx, FFFFh
+      0xE2, 0xFE,        // loop $
+      0xFE, 0xCB,        // dec bl
+      0x75, 0xF7,        // jnz again
+      0xB4, 0x4C,        // mov ah, 4Ch
+      0xCD, 0x21,        // int 21h
+  };
+  struct Speed {
+    uint32_t khz;
+    Micros expected_us;  // 4 * 65535 instructions at five clocks each
+  };
+  // The same program without its loops: the time the PC takes to start and to end it.
+  const std::vector<uint8_t> exit_only(code.end() - 4, code.end());
+  for (Speed speed : {Speed{25000, 52428}, Speed{50000, 26214}, Speed{4770, 274783}}) {
+    PcConfig config;
+    config.cpu_khz = speed.khz;
+    Session bare(config, exit_only, {});
+    ASSERT_TRUE(bare.run_until_exit(1000)) << bare.crash();
+    Session s(config, code, {});
+    ASSERT_TRUE(s.run_until_exit(1000)) << s.crash();
+    EXPECT_NEAR(static_cast<double>(s.now() - bare.now()), static_cast<double>(speed.expected_us),
+                speed.expected_us * 0.02 + 500)
+        << speed.khz << " kHz";
+  }
 }
 
 #else

@@ -1,0 +1,201 @@
+// The loader of DOS programs: an MZ .EXE with a relocation runs on the processor core with its
+// segments where DOS puts them; a resident program stays under the next one, which reaches its
+// interrupt routine; bad headers are refused with the reason, before anything runs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dos_exe.h"
+#include "dos_memory.h"
+#include "dos_process.h"
+#include "machine.h"
+#include "pc_config.h"
+#include "player.h"
+#include "session.h"
+
+namespace {
+
+void put16(std::vector<uint8_t>& f, size_t off, uint16_t v) {
+  f[off] = static_cast<uint8_t>(v);
+  f[off + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+// A two-paragraph header, one relocation, a 48-byte image; the code exits with the data byte
+// plus CS and SS less the PSP (10h and 13h when DOS put the image right above the PSP).
+std::vector<uint8_t> tiny_exe() {
+  std::vector<uint8_t> f(0x50, 0);
+  f[0] = 'M';
+  f[1] = 'Z';
+  put16(f, 0x02, 0x50);    // bytes in the last page
+  put16(f, 0x04, 1);       // pages
+  put16(f, 0x06, 1);       // relocations
+  put16(f, 0x08, 2);       // header paragraphs
+  put16(f, 0x0A, 0x10);    // min: the stack's 256 bytes
+  put16(f, 0x0C, 0xFFFF);  // max
+  put16(f, 0x0E, 0x0003);  // SS
+  put16(f, 0x10, 0x0100);  // SP
+  put16(f, 0x14, 0x0000);  // IP
+  put16(f, 0x16, 0x0000);  // CS
+  put16(f, 0x18, 0x1C);    // relocation table
+  put16(f, 0x1C, 0x0001);  // the word at 0000:0001
+  put16(f, 0x1E, 0x0000);
+  const std::vector<uint8_t> code = {
+      0xB8, 0x02, 0x00,  // mov ax, 0002h: the data's segment, relocated
+      0x8E, 0xD8,        // mov ds, ax
+      0xA0, 0x00, 0x00,  // mov al, [0]
+      0x8C, 0xC3,        // mov bx, es: the PSP
+      0x8C, 0xCA,        // mov dx, cs
+      0x29, 0xDA,        // sub dx, bx
+      0x00, 0xD0,        // add al, dl
+      0x8C, 0xD1,        // mov cx, ss
+      0x29, 0xD9,        // sub cx, bx
+      0x00, 0xC8,        // add al, cl
+      0xB4, 0x4C,        // mov ah, 4Ch
+      0xCD, 0x21,        // int 21h
+  };
+  std::copy(code.begin(), code.end(), f.begin() + 0x20);
+  f[0x20 + 0x20] = 0x21;  // the data byte, at paragraph 2 of the image
+  return f;
+}
+
+#ifdef ZEM_HAVE_CPU
+
+TEST(ExeLoader, RelocatedExeRunsWithItsSegmentsAboveThePsp) {
+  Session s(PcConfig{}, std::vector<Executable>{{"C:\\TINY.EXE", tiny_exe()}}, {});
+  ASSERT_TRUE(s.run_until_exit(1000)) << s.crash();
+  EXPECT_EQ(s.crash(), "");
+  EXPECT_EQ(s.exit_status(), 0x21 + 0x10 + 0x13);
+}
+
+// Sets INT 60h (and INT 23h) to a routine that answers AX = its own CS, and stays resident with
+// 20h paragraphs and return code 7.
+const std::vector<uint8_t> kResident = {
+    0xBA, 0x17, 0x01,  // mov dx, handler
+    0xB8, 0x60, 0x25,  // mov ax, 2560h
+    0xCD, 0x21,        // int 21h
+    0xB8, 0x23, 0x25,  // mov ax, 2523h: INT 23h too, which DOS puts back when it ends
+    0xCD, 0x21,        // int 21h
+    0xBA, 0x20, 0x00,  // mov dx, 20h paragraphs
+    0xB8, 0x07, 0x31,  // mov ax, 3107h: stay resident, code 7
+    0xCD, 0x21,        // int 21h
+    0xEB, 0xFE,        // jmp $ (not reached)
+    0x8C, 0xC8,        // handler: mov ax, cs
+    0xCF,              // iret
+};
+
+// Calls INT 60h and leaves in the intra-application area (0040:00F0h) what it learnt: the
+// answer, its own PSP, its CS and the last program's return code (4Dh); ends with 2Ah.
+const std::vector<uint8_t> kCaller = {
+    0xCD, 0x60,                    // int 60h
+    0x89, 0xC2,                    // mov dx, ax
+    0xB4, 0x62,                    // mov ah, 62h
+    0xCD, 0x21,                    // int 21h: BX = the PSP
+    0xB8, 0x40, 0x00,              // mov ax, 0040h
+    0x8E, 0xC0,                    // mov es, ax
+    0x26, 0x89, 0x16, 0xF0, 0x00,  // mov es:[F0h], dx
+    0x26, 0x89, 0x1E, 0xF2, 0x00,  // mov es:[F2h], bx
+    0x8C, 0xC8,                    // mov ax, cs
+    0x26, 0xA3, 0xF4, 0x00,        // mov es:[F4h], ax
+    0xB4, 0x4D,                    // mov ah, 4Dh
+    0xCD, 0x21,                    // int 21h
+    0x26, 0xA3, 0xF6, 0x00,        // mov es:[F6h], ax
+    0xB8, 0x2A, 0x4C,              // mov ax, 4C2Ah
+    0xCD, 0x21,                    // int 21h
+};
+
+TEST(ProgramSequence, ResidentProgramServesTheNextOneFromBelowIt) {
+  Session s(PcConfig{}, std::vector<Executable>{{"C:\\RESIDENT.COM", kResident}, {"C:\\CALLER.COM", kCaller}}, {});
+  ASSERT_TRUE(s.run_until_exit(1000)) << s.crash();
+  ASSERT_EQ(s.crash(), "");
+  EXPECT_EQ(s.exit_status(), 0x2A);
+  const Pc& pc = s.pc();
+  uint16_t resident = mem_read16(pc, 0x40, 0xF0), caller = mem_read16(pc, 0x40, 0xF2);
+  EXPECT_EQ(mem_read16(pc, 0x40, 0xF4), caller) << "a .COM runs with CS = its PSP";
+  EXPECT_EQ(mem_read16(pc, 0x40, 0xF6), 0x0307) << "resident (3), code 7";
+  // The resident's block: 20h paragraphs, still its own, and the caller above it.
+  EXPECT_EQ(mem_read16(pc, static_cast<uint16_t>(resident - 1), mcb::kOwner), resident);
+  EXPECT_EQ(mem_read16(pc, static_cast<uint16_t>(resident - 1), mcb::kSize), 0x20);
+  EXPECT_GT(caller, resident + 0x20);
+  // The caller's environment: the shell's strings, then its own path.
+  uint16_t env = mem_read16(pc, caller, psp::kEnvironment);
+  const char expected[] = "COMSPEC=C:\\COMMAND.COM\0PATH=C:\\\0\0\x01\0C:\\CALLER.COM";
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(pc.mem + linear(env, 0)), sizeof expected),
+            std::string(expected, sizeof expected));
+  EXPECT_EQ(mem_read16(pc, caller, psp::kTopOfMemory), kArenaEndSegment);
+  // Each program's INT 23h was put back when it ended.
+  EXPECT_NE(machine_vector(pc, 0x23).seg, resident);
+}
+
+TEST(ProgramSequence, ProgramThatDoesNotFitBelowTheResidentIsAClearFault) {
+  std::vector<uint8_t> greedy = {0xBA, 0xFF, 0x7F, 0xB8, 0x00, 0x31, 0xCD, 0x21};  // stay with 7FFFh paragraphs
+  std::vector<uint8_t> big = tiny_exe();
+  put16(big, 0x0A, 0x1000);  // wants 64 KB more than the image
+  Session s(PcConfig{}, std::vector<Executable>{{"C:\\GREEDY.COM", greedy}, {"C:\\BIG.EXE", big}}, {});
+  s.run_until_exit(1000);
+  EXPECT_NE(s.crash().find("cannot load C:\\BIG.EXE: not enough memory"), std::string::npos) << s.crash();
+}
+
+#endif
+
+struct BadImage {
+  const char* name;
+  std::vector<uint8_t> image;
+  const char* message;  // a part of the reason given
+};
+
+void PrintTo(const BadImage& c, std::ostream* os) { *os << c.name; }
+
+BadImage bad_exe(const char* name, size_t off, uint16_t value, const char* message) {
+  std::vector<uint8_t> f = tiny_exe();
+  put16(f, off, value);
+  return BadImage{name, f, message};
+}
+
+class BadImageTest : public ::testing::TestWithParam<BadImage> {};
+
+TEST_P(BadImageTest, IsRefusedWithTheReason) {
+  std::string problem = dos_program_problem(GetParam().image);
+  EXPECT_NE(problem.find(GetParam().message), std::string::npos) << problem;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadImageTest,
+    ::testing::Values(BadImage{"EmptyFile", {}, "empty"},
+                      BadImage{"ComTooLarge", std::vector<uint8_t>(0xFE01, 0x90), "more than a .COM can be"},
+                      BadImage{"HeaderCutShort", {'M', 'Z', 0, 0, 1, 0}, "header is cut short"},
+                      bad_exe("FileShorterThanItsPages", 0x04, 3, "the file is cut short"),
+                      bad_exe("LastPageTooLong", 0x02, 600, "bytes in the last page"),
+                      bad_exe("HeaderShorterThanItself", 0x08, 1, "less than the 28 bytes"),
+                      bad_exe("HeaderLongerThanTheFile", 0x08, 6, "longer than the"),
+                      bad_exe("RelocationTablePastTheHeader", 0x06, 2, "runs past the header"),
+                      bad_exe("RelocationOutsideTheImage", 0x1E, 0x0003, "relocation 1 at 0003:0001 is outside"),
+                      bad_exe("TooLargeForMemory", 0x0A, 0xFFFF, "too large for memory")),
+    [](const ::testing::TestParamInfo<BadImage>& info) { return std::string(info.param.name); });
+
+TEST(BadImage, GoodImagesPass) {
+  EXPECT_EQ(dos_program_problem(tiny_exe()), "");
+  EXPECT_EQ(dos_program_problem({0xC3}), "");
+}
+
+TEST(BadImage, ThePlayerRefusesABadExecutableWithStatusTwo) {
+  std::string path = ::testing::TempDir() + "bad_header.exe";
+  std::vector<uint8_t> f = tiny_exe();
+  put16(f, 0x1E, 0x0003);
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_TRUE(out);
+  std::fwrite(f.data(), 1, f.size(), out);
+  std::fclose(out);
+  std::istringstream in;
+  std::ostringstream sout, serr;
+  int status = player_main({"--exe", path, "--exe", path, "-"}, {}, in, sout, serr, false, nullptr);
+  EXPECT_EQ(status, 2);
+#ifdef ZEM_HAVE_CPU
+  EXPECT_NE(serr.str().find("cannot run " + path + ": its relocation 1"), std::string::npos) << serr.str();
+#endif
+  std::remove(path.c_str());
+}
+
+}  // namespace
