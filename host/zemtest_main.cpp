@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kExitUsage = 2;
 
-const char kUsageLine[] = "Usage: zemtest [--help | --version] [--window] [--exe FILE.COM] [--] [WORD]\n";
+const char kUsageLine[] = "Usage: zemtest [--help | --version] [--window] [--exe FILE]... [--] [WORD]\n";
 
 const char kUsage[] =
     "Runs the mouse test program on an emulated PC in this terminal (an xterm-compatible one of\n"
@@ -39,9 +39,11 @@ const char kUsage[] =
     "  --window       show the PC in a window of its own (SDL2) instead of the terminal; without a\n"
     "                 terminal on standard input and output but with a display (DISPLAY or\n"
     "                 WAYLAND_DISPLAY set), as from a desktop launcher, zemtest does so by itself\n"
-    "  --exe FILE.COM run that DOS executable on the PC's x86 processor core instead of the\n"
-    "                 built-in program (the DOS build, ZEMTEST.COM, say); a fault of the core\n"
-    "                 ends zemtest with status 3 and a message naming CS:IP\n"
+    "  --exe FILE     run that DOS executable (.COM or .EXE) on the PC's x86 processor core\n"
+    "                 instead of the built-in program (the DOS build, ZEMTEST.COM, say); given\n"
+    "                 more than once, the programs run one after another in one boot, each but\n"
+    "                 the last until it ends or stays resident; a fault of the core ends\n"
+    "                 zemtest with status 3 and a message naming CS:IP\n"
     "\n"
     "The terminal's mouse moves the PC's mouse so that its cursor follows the pointer; the left,\n"
     "middle and right buttons are the PC mouse's (with ZEM_INPUT set to a Linux input device,\n"
@@ -77,7 +79,7 @@ struct CommandLine {
   bool window = false;  // --window
   std::vector<std::string> words;
   std::string bad_option;  // or what is wrong with the options
-  std::string exe;         // --exe: the .COM to run on the processor core
+  std::vector<std::string> exes;  // --exe: the executables to run on the processor core, in order
 };
 
 // Options anywhere before "--"; after it every word is the program's. A lone "-" is a word.
@@ -85,15 +87,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   CommandLine line;
   bool options = true;
   ExeOption exe;
+  exe.repeatable = true;
   for (const std::string& a : args) {
     ExeOption::Word word = options || exe.wants_file ? exe.take(a) : ExeOption::Word::No;
-    if (word == ExeOption::Word::Twice) {
-      line.action = CommandLine::Action::BadOption;
-      line.bad_option = "--exe is given twice";
-      return line;
-    }
     if (word == ExeOption::Word::Taken) {
-      line.exe = exe.file;
+      line.exes = exe.files;
     } else if (options && a == "--") {
       options = false;
     } else if (options && (a == "--help" || a == "-h")) {
@@ -112,7 +110,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   }
   if (exe.missing_file() && line.action == CommandLine::Action::Run) {
     line.action = CommandLine::Action::BadOption;
-    line.bad_option = "--exe needs the name of a .COM file";
+    line.bad_option = "--exe needs the name of a .COM or .EXE file";
   }
   return line;
 }
@@ -144,14 +142,14 @@ bool launched_from_desktop() {
 // as that signal, else the program's status.
 template <typename AHost>
 int run_with(AHost& host, std::unique_ptr<EvdevMouse>& mouse, HostConfig& config, const CommandLine& line,
-             const std::vector<uint8_t>& image) {
+             const std::vector<Executable>& programs) {
   const std::vector<std::string>& args = line.words;
   auto pc = std::make_unique<Pc>();
   host.use_mouse(mouse.get());
   ProgramEnd end;
   try {
     machine_boot(*pc, config.pc, &host);
-    end = line.exe.empty() ? run_program(*pc, args) : run_executable(*pc, image, args);
+    end = programs.empty() ? run_program(*pc, args) : run_executables(*pc, programs, args);
 #ifdef ZEM_HAVE_CPU
   } catch (const CpuFault& e) {
     host.finish(*pc, ProgramEnd{});
@@ -224,10 +222,12 @@ int main(int argc, char* argv[]) {
     }
     mouse = std::make_unique<EvdevMouse>(std::move(device));
   }
-  std::vector<uint8_t> image;
-  if (!line.exe.empty() && !read_executable(line.exe, image, error)) {
-    say(error);
-    return kExitUsage;
+  std::vector<Executable> programs(line.exes.size());
+  for (size_t i = 0; i < line.exes.size(); ++i) {
+    if (!read_executable(line.exes[i], programs[i], error)) {
+      say(error);
+      return kExitUsage;
+    }
   }
   config.pc.start_time_hundredths = local_time_hundredths();
 
@@ -239,10 +239,10 @@ int main(int argc, char* argv[]) {
       say(error);
       return kExitUsage;
     }
-    return run_with(host, mouse, config, line, image);
+    return run_with(host, mouse, config, line, programs);
   }
 #endif
   (void)window;
   TerminalHost host;
-  return run_with(host, mouse, config, line, image);
+  return run_with(host, mouse, config, line, programs);
 }
