@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "dos_memory.h"
 #include "machine.h"
 #include "runtime_host.h"
 #include "video.h"
@@ -82,13 +83,18 @@ class Core final : public GuestCode {
   // The registers a freshly loaded program starts with (dos_load_program has put it in memory):
   // DS=ES=PSP, interrupts on, the general registers clear.
   void start(const ProgramStart& start) {
+    // DOS wrote the program into memory behind the core's back: code translated for what ran at
+    // those addresses before (an earlier program, loaded at the same place) must not run again.
+    uint64_t begin = linear(start.psp, 0);
+    uint64_t end = static_cast<uint64_t>(mem_read16(pc_, start.psp, psp::kTopOfMemory)) << 4;
+    if (end > begin) check(uc_ctl_remove_cache(uc_, begin, end), "drop its translated code");
     for (int reg : {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI, UC_X86_REG_EDI,
                     UC_X86_REG_EBP, UC_X86_REG_FS, UC_X86_REG_GS})
       write16(reg, 0);
     write16(UC_X86_REG_DS, start.psp);
     write16(UC_X86_REG_ES, start.psp);
     write16(UC_X86_REG_CS, start.cs);
-    write16(UC_X86_REG_IP, start.ip);
+    write_ip(start.ip);
     write16(UC_X86_REG_SS, start.ss);
     write16(UC_X86_REG_SP, start.sp);
     write16(UC_X86_REG_FLAGS, kFlagsAlwaysOne | kFlagInterrupt);
@@ -102,6 +108,7 @@ class Core final : public GuestCode {
   }
 
   bool call(Pc& pc, FarAddr addr, EntryKind kind, Regs& regs) override {
+    check_not_freed(addr);
     SavedContext saved(uc_);
     uint16_t flags = static_cast<uint16_t>((read16(UC_X86_REG_FLAGS) & ~(kFlagTrap | kFlagInterrupt)) |
                                            (pc.interrupt_flag ? kFlagInterrupt : 0));
@@ -121,7 +128,7 @@ class Core final : public GuestCode {
     if (kind == EntryKind::Interrupt) flags = static_cast<uint16_t>(flags & ~kFlagInterrupt);
     write16(UC_X86_REG_FLAGS, flags);
     write16(UC_X86_REG_CS, addr.seg);
-    write16(UC_X86_REG_IP, addr.off);
+    write_ip(addr.off);
     run(back);
     read_regs(regs);
     return true;
@@ -212,6 +219,13 @@ class Core final : public GuestCode {
   void write16(int reg, uint16_t value) {
     uint64_t v = value;
     uc_reg_write(uc_, reg, &v);
+  }
+
+  // The whole of EIP: after a stop in a hook the core may hold a linear address there, and a
+  // write of IP alone would keep its upper half.
+  void write_ip(uint16_t ip) {
+    uint64_t v = ip;
+    uc_reg_write(uc_, UC_X86_REG_EIP, &v);
   }
 
   void read_regs(Regs& r) {
@@ -396,10 +410,10 @@ class Core final : public GuestCode {
   void set_position(uint32_t lin) {
     uint32_t base = static_cast<uint32_t>(read16(UC_X86_REG_CS)) << 4;
     if (lin >= base && lin - base <= 0xFFFF) {
-      write16(UC_X86_REG_IP, static_cast<uint16_t>(lin - base));
+      write_ip(static_cast<uint16_t>(lin - base));
     } else {
       write16(UC_X86_REG_CS, static_cast<uint16_t>(lin >> 4));
-      write16(UC_X86_REG_IP, static_cast<uint16_t>(lin & 0xF));
+      write_ip(static_cast<uint16_t>(lin & 0xF));
     }
   }
 
@@ -413,6 +427,14 @@ class Core final : public GuestCode {
     }
   }
 
+  // A vector or a handler left pointing into the memory of a program that has ended: DOS freed
+  // its block, and whatever runs there now is not the program's code.
+  void check_not_freed(FarAddr addr) {
+    if (!dos_memory_is_free(pc_, linear(addr.seg, addr.off))) return;
+    throw CpuFault("the processor stopped at " + at(addr.seg, addr.off) +
+                   ": a call into freed memory, whose program has ended");
+  }
+
   // INT n: FLAGS, CS and IP (past the INT) pushed, IF and TF cleared, on through the vector. A
   // vector that leads to one of our routines stops the core there at the start of the next slice.
   void software_interrupt(uint8_t n) {
@@ -422,13 +444,14 @@ class Core final : public GuestCode {
       std::snprintf(what, sizeof what, "INT %02Xh with an empty vector", n);
       fault(what);
     }
+    check_not_freed(v);
     uint16_t flags = read16(UC_X86_REG_FLAGS);
     push(flags);
     push(read16(UC_X86_REG_CS));
     push(ip());
     write16(UC_X86_REG_FLAGS, static_cast<uint16_t>(flags & ~(kFlagInterrupt | kFlagTrap)));
     write16(UC_X86_REG_CS, v.seg);
-    write16(UC_X86_REG_IP, v.off);
+    write_ip(v.off);
   }
 
   // The guest reached a routine of ours, by INT n or by a far call with FLAGS pushed: the routine
@@ -453,7 +476,7 @@ class Core final : public GuestCode {
     flags = static_cast<uint16_t>((flags & ~kReturned) | (regs.flags & kReturned));
     write16(UC_X86_REG_FLAGS, static_cast<uint16_t>(flags | kFlagsAlwaysOne));
     write16(UC_X86_REG_CS, new_cs);
-    write16(UC_X86_REG_IP, new_ip);
+    write_ip(new_ip);
   }
 
   Pc& pc_;

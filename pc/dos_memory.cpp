@@ -77,6 +77,18 @@ DosError find_block(Pc& pc, uint16_t seg, uint16_t& found) {
 
 }  // namespace
 
+bool dos_memory_is_free(Pc& pc, uint32_t lin) {
+  bool free = false;
+  walk(pc, [&](uint16_t header) {
+    uint32_t begin = (static_cast<uint32_t>(header) + 1) << 4;
+    uint32_t end = begin + (static_cast<uint32_t>(size_of(pc, header)) << 4);
+    if (lin < begin - 16) return false;  // before this header: in no block
+    free = lin >= begin && lin < end && owner_of(pc, header) == kOwnerFree;
+    return lin >= end;
+  });
+  return free;
+}
+
 void dos_memory_init(Pc& pc, uint16_t first, uint16_t end) {
   pc.dos.first_mcb = first;
   write_header(pc, first, mcb::kLast, kOwnerFree, static_cast<uint16_t>(end - first - 1));

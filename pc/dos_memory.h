@@ -64,6 +64,9 @@ void dos_free_owned(Pc& pc, uint16_t owner);
 // The owner's name in the block's header (the program's name without extension).
 void dos_set_block_name(Pc& pc, uint16_t seg, const char* name);
 uint16_t dos_block_size(const Pc& pc, uint16_t seg);
+// The linear address lies in the memory of a free block of the chain: no program's code is
+// there, as after the process that owned it has ended (a resident program's block stays owned).
+bool dos_memory_is_free(Pc& pc, uint32_t lin);
 
 // INT 21h AH=48h, 49h, 4Ah on the caller's registers; owner is the current PSP.
 void dos_int21_memory(Pc& pc, Regs& r, uint16_t owner);

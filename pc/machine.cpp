@@ -201,8 +201,9 @@ FarAddr machine_add_routine(Pc& pc, uint16_t seg, PcRoutine fn, const char* name
 }
 
 FarAddr machine_program_entry(Pc& pc, ProgramRoutine fn, EntryKind kind) {
-  for (const FarRoutine& r : pc.routines) {
+  for (FarRoutine& r : pc.routines) {
     if (r.program_routine != fn) continue;
+    r.withdrawn = false;
     if (r.kind != kind) {
       char what[96];
       std::snprintf(what, sizeof what, "the program routine at %04X:%04X is handed out both as a far-call and as an interrupt routine",
@@ -227,6 +228,11 @@ const FarRoutine* machine_routine_at(const Pc& pc, FarAddr addr) {
   for (const FarRoutine& r : pc.routines)
     if (linear(r.addr.seg, r.addr.off) == lin) return &r;
   return nullptr;
+}
+
+void machine_withdraw_program(Pc& pc) {
+  for (FarRoutine& r : pc.routines)
+    if (r.program_routine) r.withdrawn = true;
 }
 
 FarAddr machine_vector(const Pc& pc, uint8_t n) {
@@ -254,6 +260,12 @@ bool machine_int(Pc& pc, uint8_t n, Regs& regs) {
     machine_fault(pc, what);
     return false;
   }
+  if (r->withdrawn) {
+    char what[112];
+    std::snprintf(what, sizeof what, "INT %02Xh: a call into %04X:%04X, whose program has ended", n, v.seg, v.off);
+    machine_fault(pc, what);
+    return false;
+  }
   if (r->program_routine && r->kind != EntryKind::Interrupt) {
     char what[112];
     std::snprintf(what, sizeof what, "INT %02Xh: the vector points to %04X:%04X, a far-call routine that returns with RETF", n, v.seg,
@@ -273,6 +285,12 @@ bool machine_far_call(Pc& pc, FarAddr addr, Regs& regs) {
   if (!r) {
     char what[80];
     std::snprintf(what, sizeof what, "far call to %04X:%04X, where no routine is", addr.seg, addr.off);
+    machine_fault(pc, what);
+    return false;
+  }
+  if (r->withdrawn) {
+    char what[96];
+    std::snprintf(what, sizeof what, "far call to %04X:%04X: a call into code whose program has ended", addr.seg, addr.off);
     machine_fault(pc, what);
     return false;
   }

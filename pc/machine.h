@@ -61,6 +61,7 @@ struct FarRoutine {
   PcRoutine pc_routine = nullptr;
   ProgramRoutine program_routine = nullptr;
   EntryKind kind = EntryKind::Interrupt;  // for a program routine: how it returns
+  bool withdrawn = false;  // a program routine whose program has ended: reaching it is a fault
   const char* name = "";
 };
 
@@ -149,6 +150,10 @@ FarAddr machine_add_routine(Pc& pc, uint16_t seg, PcRoutine fn, const char* name
 // a fault (reported once); the address it already has is returned.
 FarAddr machine_program_entry(Pc& pc, ProgramRoutine fn, EntryKind kind);
 const FarRoutine* machine_routine_at(const Pc& pc, FarAddr addr);
+// The program has ended: its routines stay where they were, so that a vector or a handler still
+// pointing at one is recognised, but reaching one is a fault and runs nothing. The program's next
+// run hands the same addresses out again.
+void machine_withdraw_program(Pc& pc);
 FarAddr machine_vector(const Pc& pc, uint8_t n);
 void machine_set_vector(Pc& pc, uint8_t n, FarAddr addr);
 

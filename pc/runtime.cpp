@@ -57,7 +57,14 @@ uint8_t* transfer(uint16_t off) { return mem_ptr(pc(), kTransferSegment, off); }
 
 }  // namespace
 
-void runtime_attach(Pc* p) { g_pc = p; }
+// The program's routines belong to its run: once it has left the PC (ended, or powered off: the
+// runner detaches it), a handler or vector it left behind leads to a fault instead of into a
+// program that is gone. Attaching another PC over one says nothing of the old one, which may be
+// gone already.
+void runtime_attach(Pc* p) {
+  if (g_pc && !p) machine_withdraw_program(*g_pc);
+  g_pc = p;
+}
 Pc* runtime_pc() { return g_pc; }
 
 int int86(int intno, REGS* in, REGS* out) { return do_int(intno, in, out, nullptr); }

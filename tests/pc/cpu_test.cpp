@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "dos_process.h"
 #include "pc_config.h"
+#include "program_runner.h"
 #include "session.h"
 
 namespace {
@@ -132,6 +134,66 @@ TEST(CpuTest, InstructionsCostTimeAtTheConfiguredClock) {
     EXPECT_NEAR(static_cast<double>(s.now() - bare.now()), static_cast<double>(speed.expected_us),
                 speed.expected_us * 0.02 + 500)
         << speed.khz << " kHz";
+  }
+}
+
+
+// DOS loads the second program where the first ran: its own code runs there, not what the core
+// had translated for the first.
+TEST(CpuTest, ProgramLoadedWhereAnotherRanRunsItsOwnCode) {
+  const std::vector<uint8_t> first = {0xB8, 0x01, 0x4C, 0xCD, 0x21};   // mov ax, 4C01h; int 21h
+  const std::vector<uint8_t> second = {0xB8, 0x02, 0x4C, 0xCD, 0x21};  // mov ax, 4C02h; int 21h
+  Session s(PcConfig{}, std::vector<Executable>{{kDefaultProgramPath, first}, {kDefaultProgramPath, second}}, {});
+  ASSERT_TRUE(s.run_until_exit(1000)) << s.crash();
+  EXPECT_EQ(s.exit_status(), 2);
+}
+
+// The first program hooks the driver's event handler and INT 60h to code at 8000h of its own
+// segment, then ends without undoing either; DOS frees its memory. The second shrinks its block
+// to 512 bytes, so that 8000h lies in free memory, and then reaches the dead code one way or
+// the other.
+std::vector<uint8_t> leaves_hooks_behind() {
+  return {
+      0xC6, 0x06, 0x00, 0x80, 0xCB,  // mov byte [8000h], CBh: retf
+      0xC6, 0x06, 0x01, 0x80, 0xCF,  // mov byte [8001h], CFh: iret
+      0x31, 0xC0, 0xCD, 0x33,        // xor ax,ax; int 33h: reset the driver
+      0xB8, 0x0C, 0x00,              // mov ax, 000Ch
+      0xB9, 0x7F, 0x00,              // mov cx, 7Fh: every event
+      0xBA, 0x00, 0x80,              // mov dx, 8000h (ES = the PSP)
+      0xCD, 0x33,                    // int 33h
+      0xBA, 0x01, 0x80,              // mov dx, 8001h
+      0xB8, 0x60, 0x25,              // mov ax, 2560h: INT 60h to DS:DX
+      0xCD, 0x21,                    // int 21h
+      0xB8, 0x00, 0x4C, 0xCD, 0x21,  // mov ax, 4C00h; int 21h
+  };
+}
+
+std::vector<uint8_t> shrinks_then(std::vector<uint8_t> tail) {
+  std::vector<uint8_t> code = {0xB4, 0x4A, 0xBB, 0x20, 0x00, 0xCD, 0x21, 0xFB};  // mov ah,4Ah; mov bx,20h; int 21h; sti
+  for (uint8_t b : tail) code.push_back(b);
+  return code;
+}
+
+TEST(CpuTest, CodeOfAnEndedProgramFaultsWhenReached) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> then;
+    bool move;
+    const char* where;
+  };
+  const Case cases[] = {
+      {"the driver calls the event handler", {0xEB, 0xFE}, true, "2017:8000"},        // jmp $
+      {"the program issues INT 60h", {0xCD, 0x60, 0xEB, 0xFE}, false, "2017:8001"},  // int 60h; jmp $
+  };
+  for (const Case& c : cases) {
+    Session s(PcConfig{}, std::vector<Executable>{{kDefaultProgramPath, leaves_hooks_behind()}, {kDefaultProgramPath, shrinks_then(c.then)}}, {});
+    s.run_for(50);
+    if (c.move) s.move(20, 0, 20);
+    s.run_for(200);
+    ASSERT_TRUE(s.ended()) << c.name << ": the program still runs";
+    EXPECT_NE(s.crash().find(std::string("at ") + c.where + ": a call into freed memory, whose program has ended"),
+              std::string::npos)
+        << c.name << ": " << s.crash();
   }
 }
 

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "machine.h"
+#include "mouse_driver.h"
 #include "pc_fixture.h"
+#include "runtime.h"
+#include "runtime_host.h"
 
 namespace {
 
@@ -180,6 +185,54 @@ TEST(Clock, TimersDueTogetherComeInArmingOrderAndEarlierDueFirst) {
                                          TimerId::Ps2Mouse}));
   EXPECT_EQ(dues, (std::vector<Micros>{100, 500, 500, 500, 700}));
   EXPECT_EQ(clock_next_due(*pc), kNever);
+}
+
+
+// --- routines of a program that has ended --------------------------------------------------------
+
+int g_dead_handler_calls = 0;
+// Reads a port as the program's handler would: through the runtime, which only a running program
+// has.
+void handler_that_reads_a_port() {
+  ++g_dead_handler_calls;
+  inp(0x60);
+}
+void isr_that_reads_a_port() { handler_that_reads_a_port(); }
+
+// The program hooked the driver's event handler and a vector, then ended without undoing either:
+// the driver's next event and the next interrupt reach addresses whose program is gone. Each is
+// a fault naming the address, and nothing of the program runs.
+TEST(Machine, RoutinesOfAnEndedProgramFaultWhenReached) {
+  TestPc t;
+  g_dead_handler_calls = 0;
+  runtime_attach(&t.pc());
+  FarPtr handler = far_call_entry(handler_that_reads_a_port);
+  FarPtr isr = interrupt_entry(isr_that_reads_a_port);
+  runtime_attach(nullptr);
+  Regs r = regs_ax(0x0C, 0, 0x7F, handler.off);
+  r.es = handler.seg;
+  t.interrupt(0x33, r);
+  machine_set_vector(t.pc(), 0x61, FarAddr{isr.seg, isr.off});
+
+  mouse_driver_report(t.pc(), 3, 0, 0x01);
+  Regs none;
+  EXPECT_FALSE(machine_int(t.pc(), 0x61, none));
+  EXPECT_EQ(g_dead_handler_calls, 0);
+  ASSERT_EQ(t.faults().size(), 2u);
+  char where[16];
+  std::snprintf(where, sizeof where, "%04X:%04X", handler.seg, handler.off);
+  EXPECT_NE(t.faults()[0].find(where), std::string::npos) << t.faults()[0];
+  EXPECT_NE(t.faults()[0].find("whose program has ended"), std::string::npos) << t.faults()[0];
+  std::snprintf(where, sizeof where, "%04X:%04X", isr.seg, isr.off);
+  EXPECT_NE(t.faults()[1].find(where), std::string::npos) << t.faults()[1];
+  EXPECT_NE(t.faults()[1].find("whose program has ended"), std::string::npos) << t.faults()[1];
+
+  // Run again, the program hands out the same routine, which works once more.
+  runtime_attach(&t.pc());
+  EXPECT_EQ(far_call_entry(handler_that_reads_a_port).off, handler.off);
+  mouse_driver_report(t.pc(), 3, 0, 0x00);
+  runtime_attach(nullptr);
+  EXPECT_EQ(g_dead_handler_calls, 1);
 }
 
 }  // namespace
