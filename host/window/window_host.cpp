@@ -272,10 +272,12 @@ bool WindowHost::open(std::string& error) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, has_wayland && has_x ? "wayland,x11" : has_wayland ? "wayland" : "x11");
   }
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    std::string failure = SDL_GetError();
+    SDL_Quit();
     std::string where = has_x && !has_wayland ? std::string(" on the display ") + x
                         : has_wayland         ? std::string(" on the Wayland display ") + wl
                                               : std::string(" with SDL_VIDEODRIVER=") + chosen;
-    error = "cannot open a window" + where + ": " + SDL_GetError();
+    error = "cannot open a window" + where + ": " + failure;
     return false;
   }
   video_ready_ = true;
@@ -489,9 +491,12 @@ void WindowHost::write_dump(const Pc& pc) {
   // Written when what it tells changed: a frame shown, the driver's position or buttons, the
   // hand's motion ending, the capture.
   PointerInfo eyes = mouse_driver_pointer(pc);
+  TextCursor text_cursor = video_cursor(pc);
   std::string state = std::to_string(presented_) + " " + std::to_string(eyes.x) + " " + std::to_string(eyes.y) + " " +
                       std::to_string(pc.mouse_driver.buttons) + " " + std::to_string(hand_busy(pc)) + " " +
-                      std::to_string(captured_) + " " + std::to_string(eyes.ratio_x) + " " + std::to_string(eyes.ratio_y);
+                      std::to_string(captured_) + " " + std::to_string(eyes.ratio_x) + " " + std::to_string(eyes.ratio_y) +
+                      " " + std::to_string(text_cursor.col) + " " + std::to_string(text_cursor.row) + " " +
+                      std::to_string(cursor_shown(text_cursor));
   if (state == dump_state_) return;
   bool shown = dump_state_.substr(0, dump_state_.find(' ')) != std::to_string(presented_);
   dump_state_ = state;
@@ -507,10 +512,11 @@ void WindowHost::write_dump(const Pc& pc) {
   SDL_GetWindowSize(window_, &w, &h);
   std::snprintf(line, sizeof line,
                 "frame %llu\ncaptured %d\nblink %d\ncursor_phase %d\ndriver %d %d\nratio %d %d\nbuttons %d\n"
-                "hand_busy %d\nwindow %d %d\nlayout %d %d %d %d %d\n",
+                "hand_busy %d\ntext_cursor %d %d %d\nwindow %d %d\nlayout %d %d %d %d %d\n",
                 static_cast<unsigned long long>(presented_), captured_ ? 1 : 0,
                 vga_blink_phase_visible(pc.video.frames) ? 1 : 0, vga_cursor_phase_visible(pc.video.frames) ? 1 : 0,
-                eyes.x, eyes.y, eyes.ratio_x, eyes.ratio_y, pc.mouse_driver.buttons, hand_busy(pc) ? 1 : 0, w, h, layout_.x, layout_.y,
+                eyes.x, eyes.y, eyes.ratio_x, eyes.ratio_y, pc.mouse_driver.buttons, hand_busy(pc) ? 1 : 0, text_cursor.col, text_cursor.row,
+                cursor_shown(text_cursor) ? 1 : 0, w, h, layout_.x, layout_.y,
                 layout_.w, layout_.h, layout_.scale);
   out += line;
   out += std::string("title ") + SDL_GetWindowTitle(window_) + "\nscreen\n";

@@ -31,8 +31,8 @@
 //
 // Tests: ZEM_WINDOW_DUMP=PATH writes each frame the window shows, once it is shown: PATH.png,
 // the 720 x 400 picture as the png command writes one, then PATH, a text of "name value" lines
-// (frame, captured, the title, blink and cursor phases, the driver's position, the window's
-// layout) followed by "screen" and the 25 rows of the screen as UTF-8, then "attrs" and the 25
+// (frame, captured, the title, blink and cursor phases, the driver's position and buttons,
+// whether the hand is still moving, the text cursor, the window's layout) followed by "screen" and the 25 rows of the screen as UTF-8, then "attrs" and the 25
 // rows of attributes, two hex digits a cell.
 #pragma once
 

@@ -85,16 +85,34 @@ bool wait_for(const std::function<bool()>& done, int limit_ms = kLimitMs) {
   return done();
 }
 
+// The leak checker of a sanitizer build is told to pass over what the desktop's libraries keep
+// to the end (libdbus, which SDL 2 loads for the session bus, holds on to a buffer it never
+// frees); zemtest's own leaks are still found.
+const std::string& leak_suppressions() {
+  static const std::string path = [] {
+    std::string p = "/tmp/zemtest-window-lsan-" + std::to_string(getpid()) + ".supp";
+    std::ofstream(p) << "leak:libdbus-1.so\nleak:libX11.so\nleak:libxkbcommon.so\n";
+    return p;
+  }();
+  return path;
+}
+
 // This process's environment without any ZEM_ setting, NO_COLOR or display, plus `set`.
 std::vector<std::string> clean_environment(const std::vector<std::string>& set) {
   std::vector<std::string> env;
+  std::string lsan = "LSAN_OPTIONS=print_suppressions=0:suppressions=" + leak_suppressions();
   for (char** e = environ; *e; ++e) {
     std::string var = *e;
     if (var.rfind("ZEM_", 0) == 0 || var.rfind("NO_COLOR=", 0) == 0 || var.rfind("DISPLAY=", 0) == 0 ||
         var.rfind("WAYLAND_DISPLAY=", 0) == 0 || var.rfind("SDL_", 0) == 0)
       continue;
+    if (var.rfind("LSAN_OPTIONS=", 0) == 0) {
+      lsan += ":" + var.substr(13);
+      continue;
+    }
     env.push_back(var);
   }
+  env.push_back(lsan);
   env.insert(env.end(), set.begin(), set.end());
   return env;
 }
@@ -514,6 +532,51 @@ class WindowTest : public ::testing::Test {
   bool type(const std::string& text) { return display_.xdotool({"type", "--delay", "60", text}); }
   bool key(const std::string& name) { return display_.xdotool({"key", name}); }
 
+  // The program waits for a key at its text cursor: the cursor shows and stands still.
+  bool input_waits() {
+    int col = -1, row = -1;
+    auto still_since = Clock::now();
+    return wait_dump([&](const Dump& d) {
+      int c = d.number("text_cursor", 0), r = d.number("text_cursor", 1);
+      if (d.number("text_cursor", 2) != 1 || c != col || r != row) {
+        col = c, row = r;
+        still_since = Clock::now();
+        return false;
+      }
+      return Clock::now() - still_since >= std::chrono::milliseconds(150);
+    });
+  }
+  bool type_when_asked(const std::string& text) { return input_waits() && type(text); }
+
+  // A number field of the program's: once its text cursor shows (the input has started, and
+  // what it flushes is flushed), the text typed and seen echoed, then Enter; when another field
+  // follows, until the cursor has left this one.
+  bool enter_field(const std::string& text, bool another_follows = false) {
+    // The cursor showing and standing still: the prompt before the field is written (the
+    // teletype moves the cursor along as it writes), the input waiting.
+    int col = -1, row = -1;
+    auto still_since = Clock::now();
+    bool waiting = wait_dump([&](const Dump& d) {
+      int c = d.number("text_cursor", 0), r = d.number("text_cursor", 1);
+      if (d.number("text_cursor", 2) != 1 || c != col || r != row) {
+        col = c, row = r;
+        still_since = Clock::now();
+        return false;
+      }
+      return Clock::now() - still_since >= std::chrono::milliseconds(150);
+    });
+    if (!waiting) return false;
+    int end = col + static_cast<int>(text.size());
+    if (!text.empty() && (!type(text) || !wait_dump([&](const Dump& now) { return now.number("text_cursor", 0) == end; })))
+      return false;
+    if (!key("Return")) return false;
+    if (!another_follows) return true;
+    return wait_dump([&](const Dump& now) {
+      return now.number("text_cursor", 2) == 0 || now.number("text_cursor", 0) != end ||
+             now.number("text_cursor", 1) != row;
+    });
+  }
+
   // The captured mouse moved by hand until the driver's cursor is on the cell: each step the
   // counts that the driver's position and mickey ratio say are missing, then a wait for the
   // motion to have reached the driver.
@@ -668,10 +731,8 @@ TEST_F(WindowTest, WalkThroughAllEighteenButtons) {
   EXPECT_TRUE(wait_main());
   // Set Cursor Pos.: X and Y typed, the cursor moves there.
   open_button(28, 4, "Set Cursor Position");
-  EXPECT_TRUE(type("320"));
-  EXPECT_TRUE(key("Return"));
-  EXPECT_TRUE(type("96"));
-  EXPECT_TRUE(key("Return"));
+  EXPECT_TRUE(enter_field("320", true)) << dump().text();
+  EXPECT_TRUE(enter_field("96")) << dump().text();
   EXPECT_TRUE(wait_main());
   EXPECT_TRUE(wait_dump([](const Dump& d) { return d.at(43, 19, 11) == "320  Y   96"; })) << dump().text();
   // Get Btn. Press: the right button is chosen, any button continues.
@@ -690,10 +751,8 @@ TEST_F(WindowTest, WalkThroughAllEighteenButtons) {
   EXPECT_TRUE(wait_main());
   // Set X Range: 8 to 600; the right button restores the full range.
   open_button(28, 7, "Define X Range of Cursor Location.");
-  EXPECT_TRUE(type("8"));
-  EXPECT_TRUE(key("Return"));
-  EXPECT_TRUE(type("600"));
-  EXPECT_TRUE(key("Return"));
+  EXPECT_TRUE(enter_field("8", true)) << dump().text();
+  EXPECT_TRUE(enter_field("600")) << dump().text();
   EXPECT_TRUE(wait_text("Press right button to reset range."));
   EXPECT_EQ(dump().at(40, 22, 14), "X    8 to  600");
   EXPECT_TRUE(click(3));
@@ -701,9 +760,8 @@ TEST_F(WindowTest, WalkThroughAllEighteenButtons) {
   EXPECT_TRUE(wait_dump([](const Dump& d) { return d.at(40, 22, 14) == "X    0 to  632"; })) << dump().text();
   // Set Y Range: minimum 0 and an empty maximum change nothing.
   open_button(47, 7, "Define Y Range of Cursor Location :");
-  EXPECT_TRUE(type("0"));
-  EXPECT_TRUE(key("Return"));
-  EXPECT_TRUE(key("Return"));
+  EXPECT_TRUE(enter_field("0", true)) << dump().text();
+  EXPECT_TRUE(enter_field("")) << dump().text();
   EXPECT_TRUE(wait_main());
   EXPECT_EQ(dump().at(40, 23, 14), "Y    0 to  192");
   // Text Cursor: the character table; the letter A is chosen.
@@ -719,8 +777,8 @@ TEST_F(WindowTest, WalkThroughAllEighteenButtons) {
   EXPECT_TRUE(wait_main());
   // Movement/Pixel: both entries empty select the defaults 8 and 16.
   open_button(47, 10, "New Ratio :  X =        Y =");
-  EXPECT_TRUE(key("Return"));
-  EXPECT_TRUE(key("Return"));
+  EXPECT_TRUE(enter_field("", true)) << dump().text();
+  EXPECT_TRUE(enter_field("")) << dump().text();
   EXPECT_TRUE(wait_text("Press any button to continue."));
   EXPECT_TRUE(click());
   EXPECT_TRUE(wait_main());
@@ -736,36 +794,36 @@ TEST_F(WindowTest, WalkThroughAllEighteenButtons) {
   open_button(28, 13, "*** Make a following choice");
   EXPECT_TRUE(wait_text(" 100 Reports per second"));
   EXPECT_TRUE(menu_waits());
-  EXPECT_TRUE(type("5"));
+  EXPECT_TRUE(type_when_asked("5"));
   EXPECT_TRUE(wait_text("***** Device id Code = 0"));
   EXPECT_TRUE(menu_waits()) << dump().text();
-  EXPECT_TRUE(type("3"));
+  EXPECT_TRUE(type_when_asked("3"));
   EXPECT_TRUE(wait_text(" 1)  10 rps/s "));
-  EXPECT_TRUE(type("5"));
+  EXPECT_TRUE(type_when_asked("5"));
   EXPECT_TRUE(wait_text("  80 Reports per second"));
   EXPECT_TRUE(menu_waits()) << dump().text();
-  EXPECT_TRUE(type("4"));
+  EXPECT_TRUE(type_when_asked("4"));
   EXPECT_TRUE(wait_text(" 1)  1 count/mm  "));
-  EXPECT_TRUE(type("4"));
+  EXPECT_TRUE(type_when_asked("4"));
   EXPECT_TRUE(wait_text("   8 Count(s) / mm"));
   EXPECT_TRUE(menu_waits()) << dump().text();
-  EXPECT_TRUE(type("4"));
+  EXPECT_TRUE(type_when_asked("4"));
   EXPECT_TRUE(wait_text(" 1)  1 count/mm  "));
-  EXPECT_TRUE(type("3"));
+  EXPECT_TRUE(type_when_asked("3"));
   EXPECT_TRUE(wait_text("   4 Count(s) / mm"));
   EXPECT_TRUE(menu_waits()) << dump().text();
-  EXPECT_TRUE(type("7"));
+  EXPECT_TRUE(type_when_asked("7"));
   EXPECT_TRUE(wait_text("   2:1 Scaling"));
   EXPECT_TRUE(menu_waits()) << dump().text();
-  EXPECT_TRUE(type("7"));
+  EXPECT_TRUE(type_when_asked("7"));
   EXPECT_TRUE(wait_text("   1:1 Scaling"));
   EXPECT_TRUE(menu_waits()) << dump().text();
-  EXPECT_TRUE(type("8"));
+  EXPECT_TRUE(type_when_asked("8"));
   EXPECT_TRUE(wait_text(" 8)  EXIT to PS/2 Attr."));
-  EXPECT_TRUE(type("7"));
+  EXPECT_TRUE(type_when_asked("7"));
   EXPECT_TRUE(wait_text("The Return data are : (HEX)"));
   EXPECT_TRUE(wait_gone("The Return data are : (HEX)"));
-  EXPECT_TRUE(type("8"));
+  EXPECT_TRUE(type_when_asked("8"));
   EXPECT_TRUE(wait_gone(" 8)  EXIT to PS/2 Attr."));
   EXPECT_TRUE(menu_waits()) << dump().text();
   EXPECT_TRUE(goto_cell(8, 6));
@@ -780,7 +838,7 @@ TEST_F(WindowTest, WalkThroughAllEighteenButtons) {
   // Report Rate: the rate list (100 reports a second), a measurement while the mouse moves, then
   // the space bar, the mouse still moving.
   open_button(9, 16, " 1)  10 rps/s ");
-  EXPECT_TRUE(type("6"));
+  EXPECT_TRUE(type_when_asked("6"));
   EXPECT_TRUE(wait_text("Reports in one second"));
   EXPECT_TRUE(move_steadily(8, 0, 50, 40));
   EXPECT_TRUE(key("space"));
@@ -822,10 +880,8 @@ TEST_F(WindowTest, CapturedCountsThroughTheMickeyRatio) {
   // Movement/Pixel: a ratio of 16 across and 4 down.
   ASSERT_TRUE(click_main_button(47, 10)) << dump().text();
   ASSERT_TRUE(wait_text("New Ratio :  X =        Y ="));
-  ASSERT_TRUE(type("16"));
-  ASSERT_TRUE(key("Return"));
-  ASSERT_TRUE(type("4"));
-  ASSERT_TRUE(key("Return"));
+  ASSERT_TRUE(enter_field("16", true)) << dump().text();
+  ASSERT_TRUE(enter_field("4")) << dump().text();
   ASSERT_TRUE(wait_text("Press any button to continue."));
   ASSERT_TRUE(click());
   ASSERT_TRUE(wait_main());
