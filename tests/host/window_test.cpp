@@ -1040,6 +1040,56 @@ TEST_F(WindowTest, ScreenshotEqualsThePlayersPng) {
   }
 }
 
+// ZEM_ASPECT=4:3: the 720 x 400 picture stretched to 720 x 540, each of its rows shown, in order,
+// none left out.
+TEST_F(WindowTest, FourThreeStretchesTheRowsAndLosesNone) {
+  std::vector<uint8_t> png = player_png({}, "until \"Press any key to EXIT.\"\nuntil \"X  320  Y   96\"\n");
+  ASSERT_FALSE(png.empty());
+  start({"ZEM_ASPECT=4:3"});
+  wait_main_screen();
+  EXPECT_EQ(dump().values["window"], "720 540");
+  EXPECT_EQ(dump().values["layout"], "0 0 720 540 0");
+  // Each shown row is a row of the picture; the picture's rows come in order, every one of them.
+  auto rows_shown = [&]() -> std::vector<int> {
+    std::vector<int> rows;
+    if (!display_.map()) return rows;
+    std::map<uint32_t, uint8_t> colours;
+    for (uint8_t c = 0; c < 16; ++c) colours[vga_rgb(c)] = c;
+    for (int y = 0; y < 540; ++y) {
+      std::vector<uint8_t> row(720);
+      for (int x = 0; x < 720; ++x) {
+        auto it = colours.find(display_.pixel(origin_x_ + x, origin_y_ + y));
+        if (it == colours.end()) return {};
+        row[static_cast<size_t>(x)] = it->second;
+      }
+      // The earliest picture row from the last one matched on that equals it.
+      int from = rows.empty() ? 0 : rows.back();
+      int found = -1;
+      for (int r = from; r < 400 && found < 0; ++r)
+        if (std::equal(row.begin(), row.end(), png.begin() + static_cast<long>(r) * 720)) found = r;
+      if (found < 0) return {};
+      rows.push_back(found);
+    }
+    return rows;
+  };
+  std::vector<int> rows;
+  EXPECT_TRUE(wait_for([&] {
+    rows = rows_shown();
+    if (rows.size() != 540) return false;
+    // Rows equal to one another (blank ones) may match earlier: every picture row that differs
+    // from the one above it must be among the shown ones.
+    for (int r = 1; r < 400; ++r) {
+      bool differs = !std::equal(png.begin() + static_cast<long>(r) * 720, png.begin() + static_cast<long>(r + 1) * 720,
+                                 png.begin() + static_cast<long>(r - 1) * 720);
+      if (differs && std::find(rows.begin(), rows.end(), r) == rows.end()) return false;
+    }
+    return true;
+  })) << "the window does not show every row of the picture in order";
+  ASSERT_TRUE(close_window());
+  int status = -1;
+  ASSERT_TRUE(wait_exit(status));
+}
+
 // --- ends -----------------------------------------------------------------------------------------------
 
 TEST_F(WindowTest, ClosingTheWindowPowersThePcOff) {
