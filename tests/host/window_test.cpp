@@ -1125,6 +1125,17 @@ TEST_F(WindowTest, DriverRefusalIsPrintedAfterTheWindowCloses) {
   EXPECT_TRUE(dump().valid()) << "the window showed it first";
 }
 
+// A program that never touches the display (the credits banner) opens no window: its DOS output
+// goes to standard output as in the terminal.
+TEST_F(WindowTest, CreditsBannerPrintsWithoutAWindow) {
+  start({}, {"--window", "ZoRoZiZaZi"});
+  int status = -1;
+  ASSERT_TRUE(wait_exit(status)) << err();
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(out().find("║     ZEM Mouse Test Program  V8.00         ║\n"), std::string::npos) << out();
+  EXPECT_FALSE(dump().valid()) << "no window was shown";
+}
+
 // Started as a desktop launcher starts it: no terminal, a display: the window, without --window.
 TEST_F(WindowTest, WithoutATerminalButWithADisplayItOpensAWindow) {
   start({}, {});
