@@ -89,12 +89,13 @@ bool wait_for(const std::function<bool()>& done, int limit_ms = kLimitMs) {
 // to the end (libdbus, which SDL 2 loads for the session bus, holds on to a buffer it never
 // frees); zemtest's own leaks are still found.
 const std::string& leak_suppressions() {
-  static const std::string path = [] {
-    std::string p = "/tmp/zemtest-window-lsan-" + std::to_string(getpid()) + ".supp";
-    std::ofstream(p) << "leak:libdbus-1.so\nleak:libX11.so\nleak:libxkbcommon.so\n";
-    return p;
-  }();
-  return path;
+  struct File {
+    std::string path = "/tmp/zemtest-window-lsan-" + std::to_string(getpid()) + ".supp";
+    File() { std::ofstream(path) << "leak:libdbus-1.so\nleak:libX11.so\nleak:libxkbcommon.so\n"; }
+    ~File() { std::remove(path.c_str()); }
+  };
+  static const File file;
+  return file.path;
 }
 
 // This process's environment without any ZEM_ setting, NO_COLOR or display, plus `set`.
