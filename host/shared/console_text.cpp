@@ -1,6 +1,7 @@
 #include "console_text.h"
 
 #include "cp437.h"
+#include "video.h"
 
 namespace {
 
@@ -38,4 +39,22 @@ std::string ConsoleText::finish() {
   if (!cr_pending_) return {};
   cr_pending_ = false;
   return "\r";
+}
+
+std::string screen_as_text(const uint8_t* text) {
+  std::string rows[kTextRows];
+  int last = -1;
+  for (int row = 0; row < kTextRows; ++row) {
+    int end = kTextColumns;
+    while (end > 0) {
+      uint8_t ch = text[(row * kTextColumns + end - 1) * 2];
+      if (ch != 0x20 && ch != 0x00 && ch != 0xFF) break;
+      --end;
+    }
+    for (int col = 0; col < end; ++col) cp437_append_utf8(rows[row], text[(row * kTextColumns + col) * 2]);
+    if (end > 0) last = row;
+  }
+  std::string out;
+  for (int row = 0; row <= last; ++row) out += rows[row] + "\n";
+  return out;
 }

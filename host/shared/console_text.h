@@ -19,3 +19,7 @@ class ConsoleText {
  private:
   bool cr_pending_ = false;
 };
+
+// 80 x 25 cells of text memory (character, attribute) as DOS leaves them for the shell: each row
+// without its trailing blanks, up to the last row that shows anything, code page 437 as UTF-8.
+std::string screen_as_text(const uint8_t* text);

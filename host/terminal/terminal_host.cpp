@@ -207,25 +207,6 @@ bool set_and_not_empty(const char* name) {
   return v && *v;
 }
 
-// The screen as DOS leaves it for the shell: each row without its trailing blanks, up to the
-// last row that shows anything.
-std::string screen_as_text(const uint8_t* text) {
-  std::string rows[kTextRows];
-  int last = -1;
-  for (int row = 0; row < kTextRows; ++row) {
-    int end = kTextColumns;
-    while (end > 0) {
-      uint8_t ch = text[(row * kTextColumns + end - 1) * 2];
-      if (ch != 0x20 && ch != 0x00 && ch != 0xFF) break;
-      --end;
-    }
-    for (int col = 0; col < end; ++col) cp437_append_utf8(rows[row], text[(row * kTextColumns + col) * 2]);
-    if (end > 0) last = row;
-  }
-  std::string out;
-  for (int row = 0; row <= last; ++row) out += rows[row] + "\n";
-  return out;
-}
 
 }  // namespace
 

@@ -65,9 +65,11 @@ bool sets_a_colour(const std::string& screen) {
 }
 
 // Shell words that drop the caller's ZEM_ settings and NO_COLOR: each test gives the settings it
-// means, and the rest are the defaults.
+// means, and the rest are the defaults. The caller's display goes too: without a terminal but with
+// a display zemtest opens a window, and these tests are about the terminal.
 const std::string kDropSettings =
-    "for v in $(env | sed -n 's/^\\(ZEM_[A-Z0-9_]*\\)=.*/\\1/p'); do unset \"$v\"; done; unset NO_COLOR; ";
+    "for v in $(env | sed -n 's/^\\(ZEM_[A-Z0-9_]*\\)=.*/\\1/p'); do unset \"$v\"; done; "
+    "unset NO_COLOR DISPLAY WAYLAND_DISPLAY; ";
 
 std::string run(const std::string& command, int* status = nullptr) {
   std::string out;

@@ -855,7 +855,7 @@ TEST_F(WindowTest, WalkThroughAllEighteenButtons) {
   EXPECT_TRUE(click_main_button(47, 16)) << dump().text();
   int status = -1;
   ASSERT_TRUE(wait_exit(status)) << dump().text();
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 0) << err() << out();
   EXPECT_EQ(out(), "") << "a run the user ended leaves a clean prompt";
   EXPECT_EQ(err(), "");
 }
@@ -969,7 +969,7 @@ TEST_F(WindowTest, CaptureKeyAndFocusLetTheMouseGo) {
   ASSERT_TRUE(close_window());
   int status = -1;
   ASSERT_TRUE(wait_exit(status));
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 0) << err() << out();
 }
 
 // ZEM_CAPTURE=never: the pointer and its buttons are the PC mouse's, as on a terminal; a click on
@@ -981,7 +981,7 @@ TEST_F(WindowTest, UncapturedPointerClicksLikeATerminals) {
   ASSERT_TRUE(click_window(9 * 50, 16 * 16 + 8));  // EXIT's label
   int status = -1;
   ASSERT_TRUE(wait_exit(status)) << dump().text();
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 0) << err() << out();
   EXPECT_EQ(dump().number("captured"), 0);
 }
 
@@ -1099,7 +1099,7 @@ TEST_F(WindowTest, ClosingTheWindowPowersThePcOff) {
   ASSERT_TRUE(close_window());
   int status = -1;
   ASSERT_TRUE(wait_exit(status));
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 0) << err() << out();
   EXPECT_EQ(out(), "");
   EXPECT_EQ(err(), "");
 }
@@ -1110,7 +1110,7 @@ TEST_F(WindowTest, KeysReachThePcAndCtrlCLeavesACleanPrompt) {
   ASSERT_TRUE(key("ctrl+c"));
   int status = -1;
   ASSERT_TRUE(wait_exit(status)) << dump().text();
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 0) << err() << out();
   EXPECT_EQ(out(), "");
 }
 
@@ -1120,7 +1120,7 @@ TEST_F(WindowTest, DriverRefusalIsPrintedAfterTheWindowCloses) {
   start({"ZEM_DRIVER=none"});
   int status = -1;
   ASSERT_TRUE(wait_exit(status)) << err();
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 0) << err() << out();
   EXPECT_NE(out().find("║    ZEM Mouse Test Program  Version 8.00          ║"), std::string::npos) << out();
   EXPECT_NE(out().find("Mouse driver not install or version error."), std::string::npos) << out();
   EXPECT_TRUE(dump().valid()) << "the window showed it first";
@@ -1132,7 +1132,7 @@ TEST_F(WindowTest, CreditsBannerPrintsWithoutAWindow) {
   start({}, {"--window", "ZoRoZiZaZi"});
   int status = -1;
   ASSERT_TRUE(wait_exit(status)) << err();
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 0) << err() << out();
   EXPECT_NE(out().find("║     ZEM Mouse Test Program  V8.00         ║\n"), std::string::npos) << out();
   EXPECT_FALSE(dump().valid()) << "no window was shown";
 }
@@ -1144,7 +1144,7 @@ TEST_F(WindowTest, WithoutATerminalButWithADisplayItOpensAWindow) {
   ASSERT_TRUE(close_window());
   int status = -1;
   ASSERT_TRUE(wait_exit(status));
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 0) << err() << out();
 }
 
 // No Xvfb needed: a display that is not there.
