@@ -10,6 +10,8 @@
 //                            the same with 24-bit colour (COLORTERM=truecolor)
 //   idle_cpu                 CPU of zemtest on the main screen over 10 s in tmux, in % of one core
 //                            (goal <= 0.5)
+//   exe_idle_cpu             the same for the DOS build, ZEMTEST.COM, on the processor core
+//                            (zemtest --exe; a build with the core and the DOS build; goal <= 1)
 //   peak_rss_zemtest         peak resident memory of zemtest (VmHWM) after its main screen has
 //                            been up, idle and updated (goal <= 16 MB)
 //
@@ -238,7 +240,8 @@ double cpu_ns(int pid) {
   return static_cast<double>(utime + stime) * 1e9 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-bool tmux_idle_cpu(const std::string& binary) {
+// The CPU of `command` (zemtest and its arguments) on the main screen, printed as `figure`.
+bool tmux_idle_cpu(const std::string& command, const char* figure) {
   if (run("command -v tmux").empty()) {
     std::fprintf(stderr, "terminal_bench: tmux is not installed; idle_cpu is not measured\n");
     return true;
@@ -249,7 +252,7 @@ bool tmux_idle_cpu(const std::string& binary) {
   std::string tmux = "tmux -L " + socket + " -f /dev/null ";
   std::string pidfile = std::string(dir) + "/pid";
   run(tmux + "new-session -d -s main -x 80 -y 25 \"bash -c 'echo \\$\\$ > " + pidfile + "; exec env LANG=C.UTF-8 " +
-      binary + "'\"");
+      command + "'\"");
   bool ok = false;
   for (int i = 0; i < 800 && !ok; ++i) {
     ok = run(tmux + "capture-pane -p -t main").find(kMainScreenText) != std::string::npos;
@@ -263,7 +266,7 @@ bool tmux_idle_cpu(const std::string& binary) {
     std::this_thread::sleep_for(std::chrono::seconds(10));
     double after = cpu_ns(pid);
     double wall_ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
-    std::printf("idle_cpu: %.3f %%\n", (after - before) / wall_ns * 100.0);
+    std::printf("%s: %.3f %%\n", figure, (after - before) / wall_ns * 100.0);
   } else {
     std::fprintf(stderr, "terminal_bench: the main screen did not appear in tmux\n");
   }
@@ -283,6 +286,10 @@ int main(int argc, char* argv[]) {
   signal(SIGPIPE, SIG_IGN);
   bool ok = pty_figures(binary);
   std::fflush(stdout);
-  ok = tmux_idle_cpu(binary) && ok;
+  ok = tmux_idle_cpu(binary, "idle_cpu") && ok;
+#ifdef ZEM_BENCH_COM
+  std::fflush(stdout);
+  ok = tmux_idle_cpu(binary + " --exe " + ZEM_BENCH_COM, "exe_idle_cpu") && ok;
+#endif
   return ok ? 0 : 1;
 }
