@@ -87,7 +87,6 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   CommandLine line;
   bool options = true;
   ExeOption exe;
-  exe.repeatable = true;
   for (const std::string& a : args) {
     ExeOption::Word word = options || exe.wants_file ? exe.take(a) : ExeOption::Word::No;
     if (word == ExeOption::Word::Taken) {

@@ -469,7 +469,6 @@ ArgsVerdict read_command_line(const std::vector<std::string>& args, CommandLine&
                               std::ostream& err) {
   bool options = true;
   ExeOption exe;
-  exe.repeatable = true;
   for (const std::string& a : args) {
     ExeOption::Word word = options || exe.wants_file ? exe.take(a) : ExeOption::Word::No;
     if (word == ExeOption::Word::Taken) {

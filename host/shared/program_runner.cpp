@@ -67,20 +67,17 @@ ProgramEnd run_executable(Pc& pc, const std::vector<uint8_t>& image, const std::
 
 ExeOption::Word ExeOption::take(const std::string& word) {
   if (wants_file) {
-    file = word;
     files.push_back(word);
     wants_file = false;
     empty_file = empty_file || word.empty();
     return Word::Taken;
   }
   if (word != "--exe" && word.rfind("--exe=", 0) != 0) return Word::No;
-  if (given && !repeatable) return Word::Twice;
   given = true;
   wants_file = word == "--exe";
   if (!wants_file) {
-    file = word.substr(6);
-    empty_file = empty_file || file.empty();
-    files.push_back(file);
+    files.push_back(word.substr(6));
+    empty_file = empty_file || files.back().empty();
   }
   return Word::Taken;
 }

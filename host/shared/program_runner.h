@@ -32,15 +32,12 @@ ProgramEnd run_executable(Pc& pc, const std::vector<uint8_t>& image, const std::
 
 // The --exe option of the executables' command lines, "--exe FILE" or "--exe=FILE", read a word
 // at a time: Taken for a word of the option (the word after a bare --exe included, whatever it
-// is), Twice for a second --exe unless repeatable, No for any other word. Repeatable, each --exe
-// adds a program to files, to run in that order; file is the last.
+// is), No for any other word. Each --exe adds a program to files, to run in that order.
 struct ExeOption {
-  enum class Word : uint8_t { No, Taken, Twice };
+  enum class Word : uint8_t { No, Taken };
   Word take(const std::string& word);
   // --exe with nothing after it (or "--exe=")
   bool missing_file() const { return given && (wants_file || empty_file); }
-  bool repeatable = false;
-  std::string file;
   std::vector<std::string> files;
   bool given = false;
   bool wants_file = false;
