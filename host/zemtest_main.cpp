@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kExitUsage = 2;
 
-const char kUsageLine[] = "Usage: zemtest [--help | --version] [--window] [--exe FILE]... [--] [WORD]\n";
+const char kUsageLine[] = "Usage: zemtest [--help | --version] [--window] [--exe FILE [--tail TEXT]]... [--] [WORD]\n";
 
 const char kUsage[] =
     "Runs the mouse test program on an emulated PC in this terminal (an xterm-compatible one of\n"
@@ -44,6 +44,8 @@ const char kUsage[] =
     "                 more than once, the programs run one after another in one boot, each but\n"
     "                 the last until it ends or stays resident; a fault of the core ends\n"
     "                 zemtest with status 3 and a message naming CS:IP\n"
+    "  --tail TEXT    the command tail of the --exe before it (\"--exe ZEMMOUSE.COM --tail /PS2\");\n"
+    "                 one without has an empty tail, the last one WORD\n"
     "\n"
     "The terminal's mouse moves the PC's mouse so that its cursor follows the pointer; the left,\n"
     "middle and right buttons are the PC mouse's (with ZEM_INPUT set to a Linux input device,\n"
@@ -79,19 +81,17 @@ struct CommandLine {
   bool window = false;  // --window
   std::vector<std::string> words;
   std::string bad_option;  // or what is wrong with the options
-  std::vector<std::string> exes;  // --exe: the executables to run on the processor core, in order
+  ExeOption exe;  // --exe and --tail: the executables to run on the processor core, in order
 };
 
 // Options anywhere before "--"; after it every word is the program's. A lone "-" is a word.
 CommandLine parse_command_line(const std::vector<std::string>& args) {
   CommandLine line;
   bool options = true;
-  ExeOption exe;
+  ExeOption& exe = line.exe;
   for (const std::string& a : args) {
-    ExeOption::Word word = options || exe.wants_file ? exe.take(a) : ExeOption::Word::No;
-    if (word == ExeOption::Word::Taken) {
-      line.exes = exe.files;
-    } else if (options && a == "--") {
+    if ((options || exe.wants_word()) && exe.take(a) == ExeOption::Word::Taken) continue;
+    if (options && a == "--") {
       options = false;
     } else if (options && (a == "--help" || a == "-h")) {
       if (line.action == CommandLine::Action::Run) line.action = CommandLine::Action::Help;
@@ -107,9 +107,12 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       line.words.push_back(a);
     }
   }
-  if (exe.missing_file() && line.action == CommandLine::Action::Run) {
+  if (line.action == CommandLine::Action::Run && !exe.problem().empty()) {
     line.action = CommandLine::Action::BadOption;
-    line.bad_option = "--exe needs the name of a .COM or .EXE file";
+    line.bad_option = exe.problem();
+  } else if (line.action == CommandLine::Action::Run && exe.last_has_tail() && !line.words.empty()) {
+    line.action = CommandLine::Action::BadOption;
+    line.bad_option = "the last --exe has a --tail, so it takes no WORD";
   }
   return line;
 }
@@ -221,12 +224,10 @@ int main(int argc, char* argv[]) {
     }
     mouse = std::make_unique<EvdevMouse>(std::move(device));
   }
-  std::vector<Executable> programs(line.exes.size());
-  for (size_t i = 0; i < line.exes.size(); ++i) {
-    if (!read_executable(line.exes[i], programs[i], error)) {
-      say(error);
-      return kExitUsage;
-    }
+  std::vector<Executable> programs;
+  if (!read_executables(line.exe, programs, error)) {
+    say(error);
+    return kExitUsage;
   }
   config.pc.start_time_hundredths = local_time_hundredths();
 

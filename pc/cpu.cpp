@@ -505,7 +505,7 @@ void cpu_run_programs(Pc& pc, const std::vector<DosProgram>& programs, const std
   for (size_t i = 0; i < programs.size(); ++i) {
     const bool last = i + 1 == programs.size();
     ProgramStart start;
-    std::string problem = dos_load_program(pc, programs[i], last ? tail : std::string(), start);
+    std::string problem = dos_load_program(pc, programs[i], last ? tail : programs[i].tail, start);
     if (!problem.empty()) throw CpuFault("cannot load " + programs[i].path + ": " + problem);
     core->start(start);
     if (last) core->run_program();

@@ -30,8 +30,9 @@ struct CpuFault : std::runtime_error {
 };
 
 // Loads each program in turn as DOS's EXEC does (a .COM, or an .EXE by its MZ header) and runs
-// it until it ends or stays resident, then the next above what stays; the last gets the command
-// tail (the words after the program's name, joined by blanks) and its end ends the run. Returns
+// it until it ends or stays resident, then the next above what stays; each but the last with its
+// own command tail, the last with tail (the words after the program's name, joined by blanks),
+// whose end ends the run. Returns
 // only by exception: ProgramExit (INT 21h AH=4Ch or 31h, INT 20h, the default INT 23h) from the
 // last program, PowerOff, or CpuFault (also for a program that cannot be run, or cannot be
 // loaded in the memory the earlier ones left).

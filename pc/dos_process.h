@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct Pc;
@@ -61,10 +62,14 @@ constexpr uint8_t kHandleClosed = 0xFF;
 // How the last program ended, AH of INT 21h AH=4Dh.
 enum class ExitType : uint8_t { Normal = 0, CtrlC = 1, CriticalError = 2, Resident = 3 };
 
-// A program file: its DOS path (C:\ZEMTEST.COM), which goes into its environment, and its bytes.
+// A program file: its DOS path (C:\ZEMTEST.COM), which goes into its environment, its bytes,
+// and the command tail it is run with when it is not the last of a batch.
 struct DosProgram {
+  DosProgram(std::string dos_path = {}, std::vector<uint8_t> bytes = {}, std::string command_tail = {})
+      : path(std::move(dos_path)), image(std::move(bytes)), tail(std::move(command_tail)) {}
   std::string path;
   std::vector<uint8_t> image;
+  std::string tail;
 };
 
 // The DOS path a program goes by when none is given.

@@ -393,9 +393,11 @@ std::string player_usage() {
          "             say); a fault of the core (an invalid instruction, memory it cannot reach, a\n"
          "             hang with interrupts off) stops the program: status 1, the message naming\n"
          "             CS:IP. Given more than once, the programs run one after another in one boot,\n"
-         "             as from a batch file: each but the last with no command tail until it ends\n"
+         "             as from a batch file: each but the last with its --tail until it ends\n"
          "             or stays resident (a driver, say), the next loaded above what stays; WORD\n"
          "             and the exit status are the last one's\n"
+         "  --tail TEXT  the command tail of the --exe before it, as typed after the program's\n"
+         "             name (--exe ZEMMOUSE.COM --tail /PS2); the last one's is WORD otherwise\n"
          "  --help     print this and exit;  --version  print the version and exit\n"
          "  --         the words after it are SCRIPT and WORD even when they start with a dash\n"
          "\n"
@@ -458,7 +460,7 @@ namespace {
 // so that a SCRIPT or WORD that starts with a dash gets through. "-" alone is standard input.
 struct CommandLine {
   bool bare = false;
-  std::vector<std::string> exes;  // --exe: the DOS executables to run on the processor core, in order
+  ExeOption exe;  // --exe and --tail: the DOS executables to run on the processor core, in order
   std::vector<std::string> operands;
 };
 
@@ -468,12 +470,10 @@ enum class ArgsVerdict : uint8_t { Run, Done, Bad };
 ArgsVerdict read_command_line(const std::vector<std::string>& args, CommandLine& line, std::ostream& out,
                               std::ostream& err) {
   bool options = true;
-  ExeOption exe;
+  ExeOption& exe = line.exe;
   for (const std::string& a : args) {
-    ExeOption::Word word = options || exe.wants_file ? exe.take(a) : ExeOption::Word::No;
-    if (word == ExeOption::Word::Taken) {
-      line.exes = exe.files;
-    } else if (options && a == "--") {
+    if ((options || exe.wants_word()) && exe.take(a) == ExeOption::Word::Taken) continue;
+    if (options && a == "--") {
       options = false;
     } else if (options && a.size() > 1 && a[0] == '-') {
       if (a == "--help" || a == "-h") {
@@ -498,17 +498,21 @@ ArgsVerdict read_command_line(const std::vector<std::string>& args, CommandLine&
       line.operands.push_back(a);
     }
   }
-  if (exe.missing_file()) {
-    err << kName << ": --exe needs the name of a .COM or .EXE file\n" << kUsage << kUsageHint << "\n";
+  if (!exe.problem().empty()) {
+    err << kName << ": " << exe.problem() << "\n" << kUsage << kUsageHint << "\n";
     return ArgsVerdict::Bad;
   }
-  if (line.bare && !line.exes.empty()) {
+  if (line.bare && exe.given()) {
     err << kName << ": --bare runs no program, so it takes no --exe\n" << kUsage << kUsageHint << "\n";
     return ArgsVerdict::Bad;
   }
   if (line.bare && line.operands.size() == 2) {
     err << kName << ": --bare runs no program, so it takes no WORD\n";
     err << kUsage << kUsageHint << "\n";
+    return ArgsVerdict::Bad;
+  }
+  if (line.operands.size() == 2 && exe.last_has_tail()) {
+    err << kName << ": the last --exe has a --tail, so it takes no WORD\n" << kUsage << kUsageHint << "\n";
     return ArgsVerdict::Bad;
   }
   if (line.operands.empty() || line.operands.size() > 2) {
@@ -572,13 +576,11 @@ int player_main(const std::vector<std::string>& args, const std::vector<std::str
 
   std::vector<std::string> words;
   if (rest.size() == 2) words.push_back(rest[1]);
-  if (!line.exes.empty()) {
-    std::vector<Executable> programs(line.exes.size());
-    for (size_t i = 0; i < line.exes.size(); ++i) {
-      if (!read_executable(line.exes[i], programs[i], error)) {
-        err << kName << ": " << error << "\n";
-        return kPlayBadInput;
-      }
+  if (line.exe.given()) {
+    std::vector<Executable> programs;
+    if (!read_executables(line.exe, programs, error)) {
+      err << kName << ": " << error << "\n";
+      return kPlayBadInput;
     }
     Session session(config.pc, std::move(programs), words);
     return play_script(session, script.commands, script_name, out, err);

@@ -42,8 +42,9 @@ ProgramEnd run_executables(Pc& pc, const std::vector<Executable>& programs, cons
 #ifdef ZEM_HAVE_CPU
   std::string tail;
   for (const std::string& a : args) tail += (tail.empty() ? "" : " ") + a;
+  if (!programs.empty() && programs.back().tail) tail = *programs.back().tail;
   std::vector<DosProgram> list;
-  for (const Executable& e : programs) list.push_back(DosProgram{e.dos_path, e.image});
+  for (const Executable& e : programs) list.push_back(DosProgram{e.dos_path, e.image, e.tail.value_or("")});
   try {
     cpu_run_programs(pc, list, tail);
   } catch (const ProgramExit& e) {
@@ -66,20 +67,53 @@ ProgramEnd run_executable(Pc& pc, const std::vector<uint8_t>& image, const std::
 }
 
 ExeOption::Word ExeOption::take(const std::string& word) {
-  if (wants_file) {
-    files.push_back(word);
-    wants_file = false;
-    empty_file = empty_file || word.empty();
-    return Word::Taken;
+  auto starts = [&](const char* option) { return word.rfind(option, 0) == 0; };
+  auto file = [&](const std::string& name) {
+    if (name.empty() && problem_.empty()) problem_ = "--exe needs the name of a .COM or .EXE file";
+    files.push_back(name);
+    tails.emplace_back();
+  };
+  auto tail = [&](const std::string& text) {
+    if (!problem_.empty()) return;
+    if (files.empty())
+      problem_ = "--tail needs an --exe before it: it is the command tail of that program";
+    else if (tails.back())
+      problem_ = "--tail is given twice for " + files.back();
+    else
+      tails.back() = text;
+  };
+  switch (wants_) {
+    case Wants::File: wants_ = Wants::Nothing; file(word); return Word::Taken;
+    case Wants::Tail: wants_ = Wants::Nothing; tail(word); return Word::Taken;
+    case Wants::Nothing: break;
   }
-  if (word != "--exe" && word.rfind("--exe=", 0) != 0) return Word::No;
-  given = true;
-  wants_file = word == "--exe";
-  if (!wants_file) {
-    files.push_back(word.substr(6));
-    empty_file = empty_file || files.back().empty();
+  if (word == "--exe") {
+    wants_ = Wants::File;
+  } else if (starts("--exe=")) {
+    file(word.substr(6));
+  } else if (word == "--tail") {
+    wants_ = Wants::Tail;
+  } else if (starts("--tail=")) {
+    tail(word.substr(7));
+  } else {
+    return Word::No;
   }
   return Word::Taken;
+}
+
+std::string ExeOption::problem() const {
+  if (wants_ == Wants::File && problem_.empty()) return "--exe needs the name of a .COM or .EXE file";
+  if (wants_ == Wants::Tail && problem_.empty()) return "--tail needs the text of the command tail";
+  return problem_;
+}
+
+bool read_executables(const ExeOption& exe, std::vector<Executable>& programs, std::string& error) {
+  programs.assign(exe.files.size(), Executable{});
+  for (size_t i = 0; i < exe.files.size(); ++i) {
+    if (!read_executable(exe.files[i], programs[i], error)) return false;
+    programs[i].tail = exe.tails[i];
+  }
+  return true;
 }
 
 bool read_executable(const std::string& path, std::vector<uint8_t>& image, std::string& error) {

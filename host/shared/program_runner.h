@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct Pc;
@@ -16,33 +18,49 @@ struct ProgramEnd {
 ProgramEnd run_program(Pc& pc, const std::vector<std::string>& args);
 
 // A DOS executable to run on the processor core: its DOS path (C:\NAME.COM), for its
-// environment, and its bytes.
+// environment, its bytes, and the command tail it was given (--tail), if any.
 struct Executable {
+  Executable(std::string path = {}, std::vector<uint8_t> bytes = {}, std::optional<std::string> command_tail = {})
+      : dos_path(std::move(path)), image(std::move(bytes)), tail(std::move(command_tail)) {}
   std::string dos_path;
   std::vector<uint8_t> image;
+  std::optional<std::string> tail;
 };
 
 // Runs DOS executables (.COM or .EXE) on the processor core (a build with one: ZEM_HAVE_CPU) the
 // same way, one after another in one boot as DOS runs them: each but the last until it ends or
-// stays resident, then the last with the command tail made of args, whose end is the program's
-// end. A fault of the core, or a program that cannot be loaded, escapes as CpuFault.
+// stays resident, then the last, whose end is the program's end. Each gets its own tail; one
+// without gets an empty one, the last the words of args. A fault of the core, or a program
+// that cannot be loaded, escapes as CpuFault.
 ProgramEnd run_executables(Pc& pc, const std::vector<Executable>& programs, const std::vector<std::string>& args);
 // One image, as C:\PROGRAM.COM.
 ProgramEnd run_executable(Pc& pc, const std::vector<uint8_t>& image, const std::vector<std::string>& args);
 
-// The --exe option of the executables' command lines, "--exe FILE" or "--exe=FILE", read a word
-// at a time: Taken for a word of the option (the word after a bare --exe included, whatever it
-// is), No for any other word. Each --exe adds a program to files, to run in that order.
+// The --exe and --tail options of the executables' command lines, "--exe FILE" or "--exe=FILE"
+// and "--tail TEXT" or "--tail=TEXT", read a word at a time: Taken for a word of an option (the
+// word after a bare --exe or --tail included, whatever it is), No for any other word. Each --exe
+// adds a program, to run in that order; a --tail is the command tail of the --exe before it.
 struct ExeOption {
   enum class Word : uint8_t { No, Taken };
   Word take(const std::string& word);
-  // --exe with nothing after it (or "--exe=")
-  bool missing_file() const { return given && (wants_file || empty_file); }
+  // What is wrong with the options as given (an --exe with no file, a --tail with no --exe
+  // before it or given twice for one program); empty when nothing is.
+  std::string problem() const;
+  bool given() const { return !files.empty() || !problem_.empty(); }
+  bool last_has_tail() const { return !tails.empty() && tails.back().has_value(); }
   std::vector<std::string> files;
-  bool given = false;
-  bool wants_file = false;
-  bool empty_file = false;
+  std::vector<std::optional<std::string>> tails;  // one for each file
+  bool wants_word() const { return wants_ != Wants::Nothing; }
+
+ private:
+  enum class Wants : uint8_t { Nothing, File, Tail };
+  Wants wants_ = Wants::Nothing;
+  std::string problem_;
 };
+
+// The executables the options name, read (read_executable) and given their tails; false, with
+// the message, when one cannot be read or run.
+bool read_executables(const ExeOption& exe, std::vector<Executable>& programs, std::string& error);
 
 // The bytes of the executable at path, for run_executable; false, with a message naming the file
 // and what is wrong (it cannot be read, cannot be run: empty, too large, a bad MZ header, more

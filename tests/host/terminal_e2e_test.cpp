@@ -533,12 +533,12 @@ TEST_F(NoTerminalTest, CommandLine) {
     const char* out_has;  // "" for nothing on standard output
     const char* err_has;  // "" for nothing on standard error
   } cases[] = {
-      {"--help", 0, "Usage: zemtest [--help | --version] [--window] [--exe FILE]... [--] [WORD]\n", ""},
+      {"--help", 0, "Usage: zemtest [--help | --version] [--window] [--exe FILE [--tail TEXT]]... [--] [WORD]\n", ""},
       {"-h", 0, "Ctrl-Z   suspend zemtest", ""},
       {"--version", 0, "zemtest 8.0\n", ""},
       {"-x", 2, "", "zemtest: unknown option -x "},
       {"--xyz", 2, "", "zemtest: unknown option --xyz "},
-      {"ZoRoZiZaZi --frobnicate", 2, "", "Usage: zemtest [--help | --version] [--window] [--exe FILE]... [--] [WORD]\n"},
+      {"ZoRoZiZaZi --frobnicate", 2, "", "Usage: zemtest [--help | --version] [--window] [--exe FILE [--tail TEXT]]... [--] [WORD]\n"},
       {"--exe", 2, "", "zemtest: --exe needs the name of a .COM or .EXE file\n"},
       {"--exe /nonexistent/X.COM", 2, "", "zemtest: cannot read the executable /nonexistent/X.COM: "},
       // Programs one after another: each is read before anything runs.

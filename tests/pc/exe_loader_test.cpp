@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,6 +130,34 @@ TEST(ProgramSequence, ResidentProgramServesTheNextOneFromBelowIt) {
   EXPECT_NE(machine_vector(pc, 0x23).seg, resident);
 }
 
+// Adds the first character of its command tail (after the blank DOS puts first; 0 past the CR of
+// an empty one) to the byte at 0040:00F0, which stays for the next program, and exits with the
+// sum.
+const std::vector<uint8_t> kTailAdder = {
+    0xB8, 0x40, 0x00,              // mov ax, 0040h
+    0x8E, 0xC0,                    // mov es, ax
+    0xA0, 0x82, 0x00,              // mov al, [82h]: the tail's first character
+    0x26, 0x02, 0x06, 0xF0, 0x00,  // add al, es:[F0h]
+    0x26, 0xA2, 0xF0, 0x00,        // mov es:[F0h], al
+    0xB4, 0x4C,                    // mov ah, 4Ch
+    0xCD, 0x21,                    // int 21h
+};
+
+TEST(ProgramSequence, EachProgramRunsWithItsOwnTail) {
+  struct Case {
+    std::optional<std::string> first_tail, last_tail;
+    std::vector<std::string> args;
+    int status;
+  };
+  for (const Case& c : {Case{"A", {}, {"B"}, 'A' + 'B'}, Case{{}, {}, {"B"}, 'B'},
+                        Case{"A", "C", {}, 'A' + 'C'}, Case{{}, "C", {}, 'C'}}) {
+    Session s(PcConfig{}, {{"C:\\FIRST.COM", kTailAdder, c.first_tail}, {"C:\\LAST.COM", kTailAdder, c.last_tail}},
+              c.args);
+    ASSERT_TRUE(s.run_until_exit(1000)) << s.crash();
+    EXPECT_EQ(s.exit_status(), c.status & 0xFF) << c.first_tail.value_or("(none)") << ", " << c.last_tail.value_or("(none)");
+  }
+}
+
 TEST(ProgramSequence, ProgramThatDoesNotFitBelowTheResidentIsAClearFault) {
   std::vector<uint8_t> greedy = {0xBA, 0xFF, 0x7F, 0xB8, 0x00, 0x31, 0xCD, 0x21};  // stay with 7FFFh paragraphs
   std::vector<uint8_t> big = tiny_exe();
@@ -178,6 +207,22 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BadImage, GoodImagesPass) {
   EXPECT_EQ(dos_program_problem(tiny_exe()), "");
   EXPECT_EQ(dos_program_problem({0xC3}), "");
+}
+
+TEST(ExeOptions, TailsThatNameNoProgramOrTwoAreRefusedWithStatusTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  for (const Case& c : {Case{{"--tail", "/PS2", "--exe", "A.COM", "-"}, "--tail needs an --exe before it"},
+                        Case{{"--exe", "A.COM", "-", "--tail"}, "--tail needs the text of the command tail"},
+                        Case{{"--exe", "A.COM", "--tail", "/PS2", "--tail=/PC", "-"}, "--tail is given twice for A.COM"},
+                        Case{{"--exe", "A.COM", "--tail", "/PS2", "-", "WORD"}, "the last --exe has a --tail, so it takes no WORD"}}) {
+    std::istringstream in;
+    std::ostringstream sout, serr;
+    EXPECT_EQ(player_main(c.args, {}, in, sout, serr, false, nullptr), 2) << c.message;
+    EXPECT_NE(serr.str().find(c.message), std::string::npos) << serr.str();
+  }
 }
 
 TEST(BadImage, ThePlayerRefusesABadExecutableWithStatusTwo) {
