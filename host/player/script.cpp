@@ -618,7 +618,8 @@ std::string script_checks_text(const ScriptCommand& c) {
   char hex[4];
   for (const ScriptByteCheck& b : c.expect_bytes) {
     std::snprintf(hex, sizeof hex, "%02X", b.value);
-    out += b.any ? std::string(" ??") : std::string(" ") + hex;
+    out += ' ';
+    out += b.any ? "??" : hex;
   }
   return out;
 }

@@ -81,12 +81,15 @@ TEST(WindowScanCodes, EveryKeyMakesAndBreaksItsSet1Code) {
 // Every make code of the table belongs to one key only (but the ISO # key, which sits where the
 // US keyboard has \).
 TEST(WindowScanCodes, NoTwoKeysShareACode) {
-  for (const Row& a : kTable)
-    for (const Row& b : kTable)
-      if (&a != &b && a.make == b.make && a.grey == b.grey)
+  for (const Row& a : kTable) {
+    for (const Row& b : kTable) {
+      if (&a != &b && a.make == b.make && a.grey == b.grey) {
         EXPECT_TRUE((a.key == SDL_SCANCODE_BACKSLASH || a.key == SDL_SCANCODE_NONUSHASH) &&
                     (b.key == SDL_SCANCODE_BACKSLASH || b.key == SDL_SCANCODE_NONUSHASH))
             << SDL_GetScancodeName(a.key) << " and " << SDL_GetScancodeName(b.key);
+      }
+    }
+  }
 }
 
 TEST(WindowScanCodes, PauseAndPrintScreenSendTheirSequences) {
