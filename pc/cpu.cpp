@@ -17,7 +17,8 @@ namespace {
 // clock rate is the configuration's (PcConfig::cpu_khz).
 constexpr uint64_t kClocksPerInstruction = 5;
 // The instructions between two looks at the board: 200 us, well inside the finest device timing
-// (a PS/2 byte takes about 1 ms, a serial byte at 1200 baud over 8 ms).
+// (a PS/2 byte takes about 1 ms, a serial byte at 1200 baud over 8 ms). A slice ends at the first
+// block of straight-line code that starts after its budget is spent, so it may run a few more.
 constexpr uint64_t kSliceInstructions = 1000;
 // A slice the core left early (an INT, a polled status port) costs this much.
 constexpr Micros kStopCostUs = 2;
@@ -65,6 +66,10 @@ class Core final : public GuestCode {
     check(uc_mem_map_ptr(uc_, kRomBase + kRomSize, kMemorySize - kRomBase - kRomSize, UC_PROT_ALL,
                          pc.mem + kRomBase + kRomSize),
           "map the high memory area");
+    add_hook(UC_HOOK_BLOCK, reinterpret_cast<void*>(&Core::on_block), 1, 0);
+    // With a memory hook in place the core keeps EIP at each instruction that reaches memory, so
+    // a write to the ROM (refused by the ROM's protection) names the instruction that made it.
+    add_hook(UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Core::on_rom_write), kRomBase, kRomBase + kRomSize - 1);
     add_hook(UC_HOOK_INTR, reinterpret_cast<void*>(&Core::on_interrupt), 1, 0);
     add_insn_hook(UC_X86_INS_IN, reinterpret_cast<void*>(&Core::on_in));
     add_insn_hook(UC_X86_INS_OUT, reinterpret_cast<void*>(&Core::on_out));
@@ -292,6 +297,23 @@ class Core final : public GuestCode {
 
   // --- hooks: they record why the core must stop and leave the rest to the run loop ---
 
+  // Each block of straight-line code the core enters counts its instructions, and the slice ends
+  // before the first block past its budget. (The core's own instruction count calls back at every
+  // instruction, several times slower.) A stop here comes before the block's first instruction;
+  // the core does not always report that address in EIP afterwards, so the run loop goes on from
+  // the address given here.
+  static void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self) {
+    Core& c = *static_cast<Core*>(self);
+    if (c.executed_ >= c.budget_) {
+      c.block_stop_ = static_cast<uint32_t>(address);
+      uc_emu_stop(uc);
+      return;
+    }
+    c.executed_ += c.instructions_in(address, size);
+  }
+
+  static void on_rom_write(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void*) {}  // the protection answers
+
   static void on_interrupt(uc_engine* uc, uint32_t intno, void* self) {
     Core& c = *static_cast<Core*>(self);
     c.stop_ = Stop::Interrupt;
@@ -310,16 +332,18 @@ class Core final : public GuestCode {
     uc_emu_stop(uc);
   }
 
-  static uint32_t on_in(uc_engine* uc, uint32_t port, int size, void* self) {
+  static uint32_t on_in(uc_engine*, uint32_t port, int size, void* self) {
     Core& c = *static_cast<Core*>(self);
     c.io_us_ += kPortCycleUs;
     uint32_t value = 0;
     for (int i = 0; i < size; ++i)
       value |= static_cast<uint32_t>(machine_in(c.pc_, static_cast<uint16_t>(port + i))) << (8 * i);
-    // The CRT status outside the retrace cannot change before the next timer: skip ahead.
+    // The CRT status outside the retrace cannot change before the next timer: skip ahead. The
+    // slice ends with the block under way: a stop asked for inside an IN leaves the core's EIP at
+    // the start of its block with the block's earlier instructions done, which would run twice.
     if (port == video_status_port(c.pc_) && !(value & kStatusVsync)) {
       c.stop_ = Stop::Idle;
-      uc_emu_stop(uc);
+      c.budget_ = 0;
     }
     return value;
   }
@@ -354,9 +378,13 @@ class Core final : public GuestCode {
       stop_ = Stop::None;
       hook_routines();
       uint32_t begin = linear(read16(UC_X86_REG_CS), ip());
-      uc_err err = uc_emu_start(uc_, begin, UINT64_MAX, 0, kSliceInstructions);
+      executed_ = 0;
+      budget_ = kSliceInstructions;
+      block_stop_ = kNoReturn;
+      uc_err err = uc_emu_start(uc_, begin, UINT64_MAX, 0, 0);
       if (err != UC_ERR_OK) fault(cause_of(err));
-      Micros cost = stop_ == Stop::None ? slice_us() : kStopCostUs;
+      if (block_stop_ != kNoReturn) set_position(block_stop_);
+      Micros cost = stop_ == Stop::None ? instruction_us(executed_) : kStopCostUs;
       pc_.interrupt_flag = (read16(UC_X86_REG_FLAGS) & kFlagInterrupt) != 0;
       switch (stop_) {
         case Stop::Return:
@@ -385,9 +413,27 @@ class Core final : public GuestCode {
     }
   }
 
-  // A full slice's time at the core's clock.
-  Micros slice_us() const {
-    return static_cast<Micros>(kSliceInstructions * kClocksPerInstruction * 1000 / pc_.config.cpu_khz);
+  // The time the given instructions take at the core's clock, with what is left of a
+  // microsecond carried to the next slice.
+  Micros instruction_us(uint64_t instructions) {
+    const uint64_t milliclocks = instructions * kClocksPerInstruction * 1000 + carry_milliclocks_;
+    carry_milliclocks_ = milliclocks % pc_.config.cpu_khz;
+    return static_cast<Micros>(milliclocks / pc_.config.cpu_khz);
+  }
+
+  // The instructions a block holds, from the core's own translation of it; a direct-mapped cache
+  // keeps the answer for the blocks seen before.
+  uint64_t instructions_in(uint64_t address, uint32_t size) {
+    const uint64_t key = address << 16 | (size & 0xFFFF);
+    BlockCount& slot = block_counts_[(address ^ (address >> 12)) & (kBlockCacheSize - 1)];
+    if (slot.key != key) {
+      uc_tb tb{};
+      uint16_t count = 0;
+      if (uc_ctl_request_cache(uc_, address, &tb) == UC_ERR_OK && tb.size == size) count = tb.icount;
+      if (count == 0) count = static_cast<uint16_t>(size / 4 + 1);  // about four bytes an instruction
+      slot = BlockCount{key, count};
+    }
+    return slot.count;
   }
 
   std::string cause_of(uc_err err) {
@@ -487,8 +533,22 @@ class Core final : public GuestCode {
   uint8_t intno_ = 0;
   uint32_t hit_ = 0;
   Micros interrupts_off_since_ = -1;
-  size_t hooked_ = 0;
-  Micros io_us_ = 0;   // I/O cycles of the slice under way  // pc_.routines[0, hooked_) have their code hooks
+  size_t hooked_ = 0;  // pc_.routines[0, hooked_) have their code hooks
+  Micros io_us_ = 0;   // I/O cycles of the slice under way
+
+  // The slice under way: the instructions it may run and has run, the block it ended before (as
+  // a linear address), the instruction time short of a microsecond carried from the last one.
+  uint64_t budget_ = 0;
+  uint64_t executed_ = 0;
+  uint32_t block_stop_ = kNoReturn;
+  uint64_t carry_milliclocks_ = 0;
+
+  struct BlockCount {
+    uint64_t key = ~uint64_t{0};  // linear address << 16 | size
+    uint16_t count = 0;
+  };
+  static constexpr size_t kBlockCacheSize = 4096;
+  std::vector<BlockCount> block_counts_ = std::vector<BlockCount>(kBlockCacheSize);
 };
 
 }  // namespace
