@@ -2,6 +2,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -45,7 +46,9 @@ constexpr uint32_t kRomSize = 0x10000;
 
 
 // Why the core stopped before its slice was over.
-enum class Stop : uint8_t { None, Interrupt, Routine, Return, Idle };
+// Idle: a polled status port that cannot change before the next timer; Loop: a loop that came
+// back to where it was with nothing changed.
+enum class Stop : uint8_t { None, Interrupt, Routine, Return, Idle, Loop };
 
 void guest_return(Pc&, Regs&) {}  // never run: reaching it ends a nested run of guest code
 
@@ -304,12 +307,15 @@ class Core final : public GuestCode {
   // the address given here.
   static void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self) {
     Core& c = *static_cast<Core*>(self);
-    if (c.executed_ >= c.budget_) {
+    if (c.executed_ >= c.budget_ ||
+        (address == c.loop_.at && c.executed_ > 0 && c.loop_comes_back())) {
       c.block_stop_ = static_cast<uint32_t>(address);
       uc_emu_stop(uc);
       return;
     }
-    c.executed_ += c.instructions_in(address, size);
+    const BlockCount& block = c.block_at(address, size);
+    if (block.countdown) c.count_down(address);
+    c.executed_ += block.count;
   }
 
   static void on_rom_write(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void*) {}  // the protection answers
@@ -335,6 +341,7 @@ class Core final : public GuestCode {
   static uint32_t on_in(uc_engine*, uint32_t port, int size, void* self) {
     Core& c = *static_cast<Core*>(self);
     c.io_us_ += kPortCycleUs;
+    c.loop_.io = true;
     uint32_t value = 0;
     for (int i = 0; i < size; ++i)
       value |= static_cast<uint32_t>(machine_in(c.pc_, static_cast<uint16_t>(port + i))) << (8 * i);
@@ -351,6 +358,7 @@ class Core final : public GuestCode {
   static void on_out(uc_engine*, uint32_t port, int size, uint32_t value, void* self) {
     Core& c = *static_cast<Core*>(self);
     c.io_us_ += kPortCycleUs;
+    c.loop_.io = true;
     for (int i = 0; i < size; ++i)
       machine_out(c.pc_, static_cast<uint16_t>(port + i), static_cast<uint8_t>(value >> (8 * i)));
   }
@@ -384,7 +392,7 @@ class Core final : public GuestCode {
       uc_err err = uc_emu_start(uc_, begin, UINT64_MAX, 0, 0);
       if (err != UC_ERR_OK) fault(cause_of(err));
       if (block_stop_ != kNoReturn) set_position(block_stop_);
-      Micros cost = stop_ == Stop::None ? instruction_us(executed_) : kStopCostUs;
+      Micros cost = stop_ == Stop::None || stop_ == Stop::Loop ? instruction_us(executed_) : kStopCostUs;
       pc_.interrupt_flag = (read16(UC_X86_REG_FLAGS) & kFlagInterrupt) != 0;
       switch (stop_) {
         case Stop::Return:
@@ -400,12 +408,20 @@ class Core final : public GuestCode {
           interrupts_off_since_ = -1;
           break;
         case Stop::Idle:
+        case Stop::Loop:
           machine_idle(pc_);
+          watch_interrupts_off();
           break;
         case Stop::None:
           watch_interrupts_off();
           break;
       }
+      // A slice that ended in the middle of the code (its budget spent, or a loop skipped) watches
+      // for the code to come back there; any other stop has left the loop.
+      if (stop_ == Stop::None || stop_ == Stop::Loop)
+        watch_loop(block_stop_);
+      else
+        loop_.at = kNoLoop;
       pc_.interrupt_flag = (read16(UC_X86_REG_FLAGS) & kFlagInterrupt) != 0;
       cost += io_us_;
       io_us_ = 0;
@@ -421,9 +437,16 @@ class Core final : public GuestCode {
     return static_cast<Micros>(milliclocks / pc_.config.cpu_khz);
   }
 
-  // The instructions a block holds, from the core's own translation of it; a direct-mapped cache
-  // keeps the answer for the blocks seen before.
-  uint64_t instructions_in(uint64_t address, uint32_t size) {
+  // What the core knows of a block: its instructions, from the core's own translation of it, and
+  // whether it is a countdown loop. A direct-mapped cache keeps the answer for the blocks seen
+  // before.
+  struct BlockCount {
+    uint64_t key = ~uint64_t{0};  // linear address << 16 | size
+    uint16_t count = 0;
+    bool countdown = false;
+  };
+
+  const BlockCount& block_at(uint64_t address, uint32_t size) {
     const uint64_t key = address << 16 | (size & 0xFFFF);
     BlockCount& slot = block_counts_[(address ^ (address >> 12)) & (kBlockCacheSize - 1)];
     if (slot.key != key) {
@@ -431,9 +454,50 @@ class Core final : public GuestCode {
       uint16_t count = 0;
       if (uc_ctl_request_cache(uc_, address, &tb) == UC_ERR_OK && tb.size == size) count = tb.icount;
       if (count == 0) count = static_cast<uint16_t>(size / 4 + 1);  // about four bytes an instruction
-      slot = BlockCount{key, count};
+      Countdown loop = countdown_at(static_cast<uint32_t>(address));
+      slot = BlockCount{key, count, loop.reg >= 0 && loop.length == size};
     }
-    return slot.count;
+    return slot;
+  }
+
+  // A block that is only DEC reg; JNZ back to the DEC: a counted delay (the runtime's busy wait).
+  // Its passes change nothing but the register and the flags the last pass leaves.
+  struct Countdown {
+    int reg = -1;  // the register, in the instruction's own numbering (AX, CX, DX, BX, SP, BP, SI, DI)
+    bool wide = false;  // 32 bits (an operand-size prefix)
+    uint32_t length = 0;  // bytes, DEC and JNZ
+  };
+  Countdown countdown_at(uint32_t lin) const {
+    if (lin + 4 > kMemorySize) return {};
+    const uint8_t* code = pc_.mem + lin;
+    const bool wide = code[0] == 0x66;
+    const uint8_t* dec = wide ? code + 1 : code;
+    const uint8_t back = wide ? 0xFC : 0xFD;  // JNZ rel8 to the start of the block
+    if ((dec[0] & 0xF8) != 0x48 || dec[1] != 0x75 || dec[2] != back) return {};
+    return Countdown{dec[0] & 7, wide, wide ? 4u : 3u};
+  }
+
+  // A countdown loop runs the passes that fit in what is left of the slice at once, keeping the
+  // last pass for the core, which sets the flags and falls through. Its time is the same: each
+  // pass skipped counts its two instructions, and interrupts come between slices as before.
+  void count_down(uint64_t address) {
+    static constexpr int kRegs[] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX,
+                                    UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI};
+    const Countdown loop = countdown_at(static_cast<uint32_t>(address));  // the code may have changed
+    if (loop.reg < 0) return;
+    uint64_t value = 0;
+    uc_reg_read(uc_, kRegs[loop.reg], &value);
+    const uint64_t mask = loop.wide ? 0xFFFFFFFFull : 0xFFFFull;
+    value &= mask;
+    const uint64_t passes = value == 0 ? mask + 1 : value;  // from 0 the register wraps round
+    const uint64_t left = budget_ > executed_ ? (budget_ - executed_) / 2 : 0;
+    const uint64_t skip = passes - 1 < left ? passes - 1 : left;
+    if (skip == 0) return;
+    uint64_t full = 0;
+    uc_reg_read(uc_, kRegs[loop.reg], &full);
+    full = (full & ~mask) | ((value - skip) & mask);
+    uc_reg_write(uc_, kRegs[loop.reg], &full);
+    executed_ += 2 * skip;
   }
 
   std::string cause_of(uc_err err) {
@@ -445,6 +509,98 @@ class Core final : public GuestCode {
       case UC_ERR_WRITE_PROT: return "a write to the ROM";
       default: return uc_strerror(err);
     }
+  }
+
+  // --- loops that wait ---
+  //
+  // A program that waits for the BIOS tick count, or for a variable an interrupt routine sets,
+  // spins in a short loop that reads memory and changes nothing. When the code comes back to the
+  // same address with every register, the x87 and all of memory as they were the pass before,
+  // and no IN or OUT on the way, each further pass does the same until a timer or an interrupt
+  // changes something: time goes straight to the next timer, as spinning would have reached it.
+  // A loop that counts its passes, in a register or in memory, never comes back unchanged.
+
+  static constexpr uint32_t kNoLoop = 0xFFFFFFFF;
+  static constexpr int kLoopRegs[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,
+                                      UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP,
+                                      UC_X86_REG_EFLAGS, UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES,
+                                      UC_X86_REG_SS, UC_X86_REG_FS, UC_X86_REG_GS};
+  static constexpr int kLoopRegCount = sizeof kLoopRegs / sizeof kLoopRegs[0];
+  static constexpr int kFpuRegs[] = {UC_X86_REG_FPSW, UC_X86_REG_FPCW, UC_X86_REG_FPTAG, UC_X86_REG_ST0,
+                                     UC_X86_REG_ST1,  UC_X86_REG_ST2,  UC_X86_REG_ST3,   UC_X86_REG_ST4,
+                                     UC_X86_REG_ST5,  UC_X86_REG_ST6,  UC_X86_REG_ST7};
+  static constexpr int kFpuRegCount = sizeof kFpuRegs / sizeof kFpuRegs[0];
+  // Memory compares cost the host: after one that found a change, the next slices do not look.
+  static constexpr int kLongestLoopBackoff = 256;
+
+  struct Registers {
+    uint64_t general[kLoopRegCount] = {};
+    uint8_t fpu[kFpuRegCount][16] = {};  // an x87 register is ten bytes
+  };
+
+  struct LoopWatch {
+    uint32_t at = kNoLoop;  // the linear address the slice ended at
+    bool io = false;        // an IN or OUT since the state was taken
+    bool memory = false;    // memory and the x87 were taken too
+    int backoff = 0;        // slices a memory compare that failed keeps the next from looking
+    int wait = 0;           // slices left before the next look
+    Registers regs;
+  };
+
+  void read_general(Registers& r) {
+    for (int i = 0; i < kLoopRegCount; ++i) {
+      r.general[i] = 0;
+      uc_reg_read(uc_, kLoopRegs[i], &r.general[i]);
+    }
+  }
+  void read_fpu(Registers& r) {
+    for (int i = 0; i < kFpuRegCount; ++i) {
+      std::memset(r.fpu[i], 0, sizeof r.fpu[i]);
+      uc_reg_read(uc_, kFpuRegs[i], r.fpu[i]);
+    }
+  }
+
+  void watch_loop(uint32_t lin) {
+    loop_.at = kNoLoop;
+    if (lin == kNoLoop) return;
+    if (loop_.wait > 0) {
+      --loop_.wait;
+      return;
+    }
+    loop_.at = lin;
+    loop_.io = false;
+    loop_.memory = false;
+    read_general(loop_.regs);
+  }
+
+  // The code is back at the watched address: has anything changed since?
+  bool loop_comes_back() {
+    Registers now;
+    read_general(now);
+    bool same = !loop_.io && std::memcmp(now.general, loop_.regs.general, sizeof now.general) == 0;
+    if (same && !loop_.memory) {
+      // One pass has left the registers as they were: take the rest, and see the next pass.
+      read_fpu(loop_.regs);
+      if (loop_memory_.empty()) loop_memory_.resize(kMemorySize);
+      std::memcpy(loop_memory_.data(), pc_.mem, kMemorySize);
+      loop_.memory = true;
+      loop_.io = false;
+      return false;
+    }
+    if (same) {
+      read_fpu(now);
+      same = std::memcmp(now.fpu, loop_.regs.fpu, sizeof now.fpu) == 0 &&
+             std::memcmp(loop_memory_.data(), pc_.mem, kMemorySize) == 0;
+      if (same) {
+        stop_ = Stop::Loop;
+        loop_.backoff = 0;
+        return true;
+      }
+      loop_.backoff = loop_.backoff == 0 ? 1 : std::min(2 * loop_.backoff, kLongestLoopBackoff);
+      loop_.wait = loop_.backoff;
+    }
+    loop_.at = kNoLoop;  // changed: look again after the slice
+    return false;
   }
 
   // The mouse driver's entry (whatever routine INT 33h leads to) costs what a driver call does.
@@ -542,11 +698,9 @@ class Core final : public GuestCode {
   uint64_t executed_ = 0;
   uint32_t block_stop_ = kNoReturn;
   uint64_t carry_milliclocks_ = 0;
+  LoopWatch loop_;
+  std::vector<uint8_t> loop_memory_;  // memory as the watched loop left it the pass before
 
-  struct BlockCount {
-    uint64_t key = ~uint64_t{0};  // linear address << 16 | size
-    uint16_t count = 0;
-  };
   static constexpr size_t kBlockCacheSize = 4096;
   std::vector<BlockCount> block_counts_ = std::vector<BlockCount>(kBlockCacheSize);
 };
