@@ -439,23 +439,26 @@ class Core final : public GuestCode {
 
   // What the core knows of a block: its instructions, from the core's own translation of it, and
   // whether it is a countdown loop. A direct-mapped cache keeps the answer for the blocks seen
-  // before.
+  // before, a slot for each of 32 K addresses (blocks 32 KB apart share one): asking the core is
+  // slow, and a program's code seldom spans more.
   struct BlockCount {
-    uint64_t key = ~uint64_t{0};  // linear address << 16 | size
-    uint16_t count = 0;
-    bool countdown = false;
+    uint32_t address = kNoReturn;
+    uint16_t size = 0;
+    uint16_t count : 15 = 0;
+    bool countdown : 1 = false;
   };
+  static_assert(sizeof(BlockCount) == 8);
 
   const BlockCount& block_at(uint64_t address, uint32_t size) {
-    const uint64_t key = address << 16 | (size & 0xFFFF);
-    BlockCount& slot = block_counts_[(address ^ (address >> 12)) & (kBlockCacheSize - 1)];
-    if (slot.key != key) {
+    BlockCount& slot = block_counts_[address & (kBlockCacheSize - 1)];
+    if (slot.address != address || slot.size != size) {
       uc_tb tb{};
       uint16_t count = 0;
       if (uc_ctl_request_cache(uc_, address, &tb) == UC_ERR_OK && tb.size == size) count = tb.icount;
-      if (count == 0) count = static_cast<uint16_t>(size / 4 + 1);  // about four bytes an instruction
+      if (count == 0 || count > 0x7FFF) count = static_cast<uint16_t>(size / 4 + 1);  // about four bytes an instruction
       Countdown loop = countdown_at(static_cast<uint32_t>(address));
-      slot = BlockCount{key, count, loop.reg >= 0 && loop.length == size};
+      slot = BlockCount{static_cast<uint32_t>(address), static_cast<uint16_t>(size), count,
+                        loop.reg >= 0 && loop.length == size};
     }
     return slot;
   }
@@ -701,7 +704,7 @@ class Core final : public GuestCode {
   LoopWatch loop_;
   std::vector<uint8_t> loop_memory_;  // memory as the watched loop left it the pass before
 
-  static constexpr size_t kBlockCacheSize = 4096;
+  static constexpr size_t kBlockCacheSize = 0x8000;
   std::vector<BlockCount> block_counts_ = std::vector<BlockCount>(kBlockCacheSize);
 };
 
