@@ -2,6 +2,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -17,7 +18,8 @@ namespace {
 // clock rate is the configuration's (PcConfig::cpu_khz).
 constexpr uint64_t kClocksPerInstruction = 5;
 // The instructions between two looks at the board: 200 us, well inside the finest device timing
-// (a PS/2 byte takes about 1 ms, a serial byte at 1200 baud over 8 ms).
+// (a PS/2 byte takes about 1 ms, a serial byte at 1200 baud over 8 ms). A slice ends at the first
+// block of straight-line code that starts after its budget is spent, so it may run a few more.
 constexpr uint64_t kSliceInstructions = 1000;
 // A slice the core left early (an INT, a polled status port) costs this much.
 constexpr Micros kStopCostUs = 2;
@@ -44,7 +46,9 @@ constexpr uint32_t kRomSize = 0x10000;
 
 
 // Why the core stopped before its slice was over.
-enum class Stop : uint8_t { None, Interrupt, Routine, Return, Idle };
+// Idle: a polled status port that cannot change before the next timer; Loop: a loop that came
+// back to where it was with nothing changed.
+enum class Stop : uint8_t { None, Interrupt, Routine, Return, Idle, Loop };
 
 void guest_return(Pc&, Regs&) {}  // never run: reaching it ends a nested run of guest code
 
@@ -65,6 +69,10 @@ class Core final : public GuestCode {
     check(uc_mem_map_ptr(uc_, kRomBase + kRomSize, kMemorySize - kRomBase - kRomSize, UC_PROT_ALL,
                          pc.mem + kRomBase + kRomSize),
           "map the high memory area");
+    add_hook(UC_HOOK_BLOCK, reinterpret_cast<void*>(&Core::on_block), 1, 0);
+    // With a memory hook in place the core keeps EIP at each instruction that reaches memory, so
+    // a write to the ROM (refused by the ROM's protection) names the instruction that made it.
+    add_hook(UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Core::on_rom_write), kRomBase, kRomBase + kRomSize - 1);
     add_hook(UC_HOOK_INTR, reinterpret_cast<void*>(&Core::on_interrupt), 1, 0);
     add_insn_hook(UC_X86_INS_IN, reinterpret_cast<void*>(&Core::on_in));
     add_insn_hook(UC_X86_INS_OUT, reinterpret_cast<void*>(&Core::on_out));
@@ -292,6 +300,26 @@ class Core final : public GuestCode {
 
   // --- hooks: they record why the core must stop and leave the rest to the run loop ---
 
+  // Each block of straight-line code the core enters counts its instructions, and the slice ends
+  // before the first block past its budget. (The core's own instruction count calls back at every
+  // instruction, several times slower.) A stop here comes before the block's first instruction;
+  // the core does not always report that address in EIP afterwards, so the run loop goes on from
+  // the address given here.
+  static void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self) {
+    Core& c = *static_cast<Core*>(self);
+    if (c.executed_ >= c.budget_ ||
+        (address == c.loop_.at && c.executed_ > 0 && c.loop_comes_back())) {
+      c.block_stop_ = static_cast<uint32_t>(address);
+      uc_emu_stop(uc);
+      return;
+    }
+    const BlockCount& block = c.block_at(address, size);
+    if (block.countdown) c.count_down(address);
+    c.executed_ += block.count;
+  }
+
+  static void on_rom_write(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void*) {}  // the protection answers
+
   static void on_interrupt(uc_engine* uc, uint32_t intno, void* self) {
     Core& c = *static_cast<Core*>(self);
     c.stop_ = Stop::Interrupt;
@@ -310,16 +338,19 @@ class Core final : public GuestCode {
     uc_emu_stop(uc);
   }
 
-  static uint32_t on_in(uc_engine* uc, uint32_t port, int size, void* self) {
+  static uint32_t on_in(uc_engine*, uint32_t port, int size, void* self) {
     Core& c = *static_cast<Core*>(self);
     c.io_us_ += kPortCycleUs;
+    c.loop_.io = true;
     uint32_t value = 0;
     for (int i = 0; i < size; ++i)
       value |= static_cast<uint32_t>(machine_in(c.pc_, static_cast<uint16_t>(port + i))) << (8 * i);
-    // The CRT status outside the retrace cannot change before the next timer: skip ahead.
+    // The CRT status outside the retrace cannot change before the next timer: skip ahead. The
+    // slice ends with the block under way: a stop asked for inside an IN leaves the core's EIP at
+    // the start of its block with the block's earlier instructions done, which would run twice.
     if (port == video_status_port(c.pc_) && !(value & kStatusVsync)) {
       c.stop_ = Stop::Idle;
-      uc_emu_stop(uc);
+      c.budget_ = 0;
     }
     return value;
   }
@@ -327,6 +358,7 @@ class Core final : public GuestCode {
   static void on_out(uc_engine*, uint32_t port, int size, uint32_t value, void* self) {
     Core& c = *static_cast<Core*>(self);
     c.io_us_ += kPortCycleUs;
+    c.loop_.io = true;
     for (int i = 0; i < size; ++i)
       machine_out(c.pc_, static_cast<uint16_t>(port + i), static_cast<uint8_t>(value >> (8 * i)));
   }
@@ -354,9 +386,13 @@ class Core final : public GuestCode {
       stop_ = Stop::None;
       hook_routines();
       uint32_t begin = linear(read16(UC_X86_REG_CS), ip());
-      uc_err err = uc_emu_start(uc_, begin, UINT64_MAX, 0, kSliceInstructions);
+      executed_ = 0;
+      budget_ = kSliceInstructions;
+      block_stop_ = kNoReturn;
+      uc_err err = uc_emu_start(uc_, begin, UINT64_MAX, 0, 0);
       if (err != UC_ERR_OK) fault(cause_of(err));
-      Micros cost = stop_ == Stop::None ? slice_us() : kStopCostUs;
+      if (block_stop_ != kNoReturn) set_position(block_stop_);
+      Micros cost = stop_ == Stop::None || stop_ == Stop::Loop ? instruction_us(executed_) : kStopCostUs;
       pc_.interrupt_flag = (read16(UC_X86_REG_FLAGS) & kFlagInterrupt) != 0;
       switch (stop_) {
         case Stop::Return:
@@ -372,12 +408,20 @@ class Core final : public GuestCode {
           interrupts_off_since_ = -1;
           break;
         case Stop::Idle:
+        case Stop::Loop:
           machine_idle(pc_);
+          watch_interrupts_off();
           break;
         case Stop::None:
           watch_interrupts_off();
           break;
       }
+      // A slice that ended in the middle of the code (its budget spent, or a loop skipped) watches
+      // for the code to come back there; any other stop has left the loop.
+      if (stop_ == Stop::None || stop_ == Stop::Loop)
+        watch_loop(block_stop_);
+      else
+        loop_.at = kNoLoop;
       pc_.interrupt_flag = (read16(UC_X86_REG_FLAGS) & kFlagInterrupt) != 0;
       cost += io_us_;
       io_us_ = 0;
@@ -385,9 +429,78 @@ class Core final : public GuestCode {
     }
   }
 
-  // A full slice's time at the core's clock.
-  Micros slice_us() const {
-    return static_cast<Micros>(kSliceInstructions * kClocksPerInstruction * 1000 / pc_.config.cpu_khz);
+  // The time the given instructions take at the core's clock, with what is left of a
+  // microsecond carried to the next slice.
+  Micros instruction_us(uint64_t instructions) {
+    const uint64_t milliclocks = instructions * kClocksPerInstruction * 1000 + carry_milliclocks_;
+    carry_milliclocks_ = milliclocks % pc_.config.cpu_khz;
+    return static_cast<Micros>(milliclocks / pc_.config.cpu_khz);
+  }
+
+  // What the core knows of a block: its instructions, from the core's own translation of it, and
+  // whether it is a countdown loop. A direct-mapped cache keeps the answer for the blocks seen
+  // before, a slot for each of 32 K addresses (blocks 32 KB apart share one): asking the core is
+  // slow, and a program's code seldom spans more.
+  struct BlockCount {
+    uint32_t address = kNoReturn;
+    uint16_t size = 0;
+    uint16_t count : 15 = 0;
+    bool countdown : 1 = false;
+  };
+  static_assert(sizeof(BlockCount) == 8);
+
+  const BlockCount& block_at(uint64_t address, uint32_t size) {
+    BlockCount& slot = block_counts_[address & (kBlockCacheSize - 1)];
+    if (slot.address != address || slot.size != size) {
+      uc_tb tb{};
+      uint16_t count = 0;
+      if (uc_ctl_request_cache(uc_, address, &tb) == UC_ERR_OK && tb.size == size) count = tb.icount;
+      if (count == 0 || count > 0x7FFF) count = static_cast<uint16_t>(size / 4 + 1);  // about four bytes an instruction
+      Countdown loop = countdown_at(static_cast<uint32_t>(address));
+      slot = BlockCount{static_cast<uint32_t>(address), static_cast<uint16_t>(size), count,
+                        loop.reg >= 0 && loop.length == size};
+    }
+    return slot;
+  }
+
+  // A block that is only DEC reg; JNZ back to the DEC: a counted delay (the runtime's busy wait).
+  // Its passes change nothing but the register and the flags the last pass leaves.
+  struct Countdown {
+    int reg = -1;  // the register, in the instruction's own numbering (AX, CX, DX, BX, SP, BP, SI, DI)
+    bool wide = false;  // 32 bits (an operand-size prefix)
+    uint32_t length = 0;  // bytes, DEC and JNZ
+  };
+  Countdown countdown_at(uint32_t lin) const {
+    if (lin + 4 > kMemorySize) return {};
+    const uint8_t* code = pc_.mem + lin;
+    const bool wide = code[0] == 0x66;
+    const uint8_t* dec = wide ? code + 1 : code;
+    const uint8_t back = wide ? 0xFC : 0xFD;  // JNZ rel8 to the start of the block
+    if ((dec[0] & 0xF8) != 0x48 || dec[1] != 0x75 || dec[2] != back) return {};
+    return Countdown{dec[0] & 7, wide, wide ? 4u : 3u};
+  }
+
+  // A countdown loop runs the passes that fit in what is left of the slice at once, keeping the
+  // last pass for the core, which sets the flags and falls through. Its time is the same: each
+  // pass skipped counts its two instructions, and interrupts come between slices as before.
+  void count_down(uint64_t address) {
+    static constexpr int kRegs[] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX,
+                                    UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI};
+    const Countdown loop = countdown_at(static_cast<uint32_t>(address));  // the code may have changed
+    if (loop.reg < 0) return;
+    uint64_t value = 0;
+    uc_reg_read(uc_, kRegs[loop.reg], &value);
+    const uint64_t mask = loop.wide ? 0xFFFFFFFFull : 0xFFFFull;
+    value &= mask;
+    const uint64_t passes = value == 0 ? mask + 1 : value;  // from 0 the register wraps round
+    const uint64_t left = budget_ > executed_ ? (budget_ - executed_) / 2 : 0;
+    const uint64_t skip = passes - 1 < left ? passes - 1 : left;
+    if (skip == 0) return;
+    uint64_t full = 0;
+    uc_reg_read(uc_, kRegs[loop.reg], &full);
+    full = (full & ~mask) | ((value - skip) & mask);
+    uc_reg_write(uc_, kRegs[loop.reg], &full);
+    executed_ += 2 * skip;
   }
 
   std::string cause_of(uc_err err) {
@@ -399,6 +512,98 @@ class Core final : public GuestCode {
       case UC_ERR_WRITE_PROT: return "a write to the ROM";
       default: return uc_strerror(err);
     }
+  }
+
+  // --- loops that wait ---
+  //
+  // A program that waits for the BIOS tick count, or for a variable an interrupt routine sets,
+  // spins in a short loop that reads memory and changes nothing. When the code comes back to the
+  // same address with every register, the x87 and all of memory as they were the pass before,
+  // and no IN or OUT on the way, each further pass does the same until a timer or an interrupt
+  // changes something: time goes straight to the next timer, as spinning would have reached it.
+  // A loop that counts its passes, in a register or in memory, never comes back unchanged.
+
+  static constexpr uint32_t kNoLoop = 0xFFFFFFFF;
+  static constexpr int kLoopRegs[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,
+                                      UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP,
+                                      UC_X86_REG_EFLAGS, UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES,
+                                      UC_X86_REG_SS, UC_X86_REG_FS, UC_X86_REG_GS};
+  static constexpr int kLoopRegCount = sizeof kLoopRegs / sizeof kLoopRegs[0];
+  static constexpr int kFpuRegs[] = {UC_X86_REG_FPSW, UC_X86_REG_FPCW, UC_X86_REG_FPTAG, UC_X86_REG_ST0,
+                                     UC_X86_REG_ST1,  UC_X86_REG_ST2,  UC_X86_REG_ST3,   UC_X86_REG_ST4,
+                                     UC_X86_REG_ST5,  UC_X86_REG_ST6,  UC_X86_REG_ST7};
+  static constexpr int kFpuRegCount = sizeof kFpuRegs / sizeof kFpuRegs[0];
+  // Memory compares cost the host: after one that found a change, the next slices do not look.
+  static constexpr int kLongestLoopBackoff = 256;
+
+  struct Registers {
+    uint64_t general[kLoopRegCount] = {};
+    uint8_t fpu[kFpuRegCount][16] = {};  // an x87 register is ten bytes
+  };
+
+  struct LoopWatch {
+    uint32_t at = kNoLoop;  // the linear address the slice ended at
+    bool io = false;        // an IN or OUT since the state was taken
+    bool memory = false;    // memory and the x87 were taken too
+    int backoff = 0;        // slices a memory compare that failed keeps the next from looking
+    int wait = 0;           // slices left before the next look
+    Registers regs;
+  };
+
+  void read_general(Registers& r) {
+    for (int i = 0; i < kLoopRegCount; ++i) {
+      r.general[i] = 0;
+      uc_reg_read(uc_, kLoopRegs[i], &r.general[i]);
+    }
+  }
+  void read_fpu(Registers& r) {
+    for (int i = 0; i < kFpuRegCount; ++i) {
+      std::memset(r.fpu[i], 0, sizeof r.fpu[i]);
+      uc_reg_read(uc_, kFpuRegs[i], r.fpu[i]);
+    }
+  }
+
+  void watch_loop(uint32_t lin) {
+    loop_.at = kNoLoop;
+    if (lin == kNoLoop) return;
+    if (loop_.wait > 0) {
+      --loop_.wait;
+      return;
+    }
+    loop_.at = lin;
+    loop_.io = false;
+    loop_.memory = false;
+    read_general(loop_.regs);
+  }
+
+  // The code is back at the watched address: has anything changed since?
+  bool loop_comes_back() {
+    Registers now;
+    read_general(now);
+    bool same = !loop_.io && std::memcmp(now.general, loop_.regs.general, sizeof now.general) == 0;
+    if (same && !loop_.memory) {
+      // One pass has left the registers as they were: take the rest, and see the next pass.
+      read_fpu(loop_.regs);
+      if (loop_memory_.empty()) loop_memory_.resize(kMemorySize);
+      std::memcpy(loop_memory_.data(), pc_.mem, kMemorySize);
+      loop_.memory = true;
+      loop_.io = false;
+      return false;
+    }
+    if (same) {
+      read_fpu(now);
+      same = std::memcmp(now.fpu, loop_.regs.fpu, sizeof now.fpu) == 0 &&
+             std::memcmp(loop_memory_.data(), pc_.mem, kMemorySize) == 0;
+      if (same) {
+        stop_ = Stop::Loop;
+        loop_.backoff = 0;
+        return true;
+      }
+      loop_.backoff = loop_.backoff == 0 ? 1 : std::min(2 * loop_.backoff, kLongestLoopBackoff);
+      loop_.wait = loop_.backoff;
+    }
+    loop_.at = kNoLoop;  // changed: look again after the slice
+    return false;
   }
 
   // The mouse driver's entry (whatever routine INT 33h leads to) costs what a driver call does.
@@ -487,8 +692,20 @@ class Core final : public GuestCode {
   uint8_t intno_ = 0;
   uint32_t hit_ = 0;
   Micros interrupts_off_since_ = -1;
-  size_t hooked_ = 0;
-  Micros io_us_ = 0;   // I/O cycles of the slice under way  // pc_.routines[0, hooked_) have their code hooks
+  size_t hooked_ = 0;  // pc_.routines[0, hooked_) have their code hooks
+  Micros io_us_ = 0;   // I/O cycles of the slice under way
+
+  // The slice under way: the instructions it may run and has run, the block it ended before (as
+  // a linear address), the instruction time short of a microsecond carried from the last one.
+  uint64_t budget_ = 0;
+  uint64_t executed_ = 0;
+  uint32_t block_stop_ = kNoReturn;
+  uint64_t carry_milliclocks_ = 0;
+  LoopWatch loop_;
+  std::vector<uint8_t> loop_memory_;  // memory as the watched loop left it the pass before
+
+  static constexpr size_t kBlockCacheSize = 0x8000;
+  std::vector<BlockCount> block_counts_ = std::vector<BlockCount>(kBlockCacheSize);
 };
 
 }  // namespace

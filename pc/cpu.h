@@ -7,8 +7,10 @@
 // again, nested, until the guest returns to a return address of ours.
 //
 // Time: every slice of instructions costs virtual time at the core's speed; between slices the
-// board runs its due timers and delivers interrupts. Reading the CRT status outside the retrace
-// lets time jump to the next timer, as the built-in program's runtime does.
+// board runs its due timers and delivers interrupts. Reading the CRT status outside the retrace,
+// and a loop that comes back to where it was with nothing changed (a poll of the BIOS tick count
+// or of a variable an interrupt routine sets), let time jump to the next timer, as the built-in
+// program's runtime does; a counted delay loop (DEC reg; JNZ) runs a slice's passes at once.
 //
 // Needs: machine.h (memory, vectors, routines, ports, the clock), video.h (the status port),
 // dos_process.h (the loader).

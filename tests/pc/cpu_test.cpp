@@ -43,6 +43,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // mov ax,F000h; mov ds,ax; mov byte [0],1
                       FaultCase{"WriteToRom", {0xB8, 0x00, 0xF0, 0x8E, 0xD8, 0xC6, 0x06, 0x00, 0x00, 0x01}, "2017:0105", "ROM"},
                       FaultCase{"HangWithInterruptsOff", {0xFA, 0xEB, 0xFE}, "2017:0101", "interrupts off"},  // cli; jmp $
+                      // cli; mov ax,40h; mov es,ax; wait: mov ax,es:[6Ch]; cmp ax,FFFFh; jne wait:
+                      // with interrupts off the tick never moves
+                      FaultCase{"TickPollWithInterruptsOff",
+                                {0xFA, 0xB8, 0x40, 0x00, 0x8E, 0xC0, 0x26, 0xA1, 0x6C, 0x00, 0x3D, 0xFF, 0xFF, 0x75, 0xF7},
+                                "2017:0106", "interrupts off"},
                       // mov ah,36h; int 21h; mov ah,4Ch; int 21h: a DOS function the PC's DOS
                       // does not have ends the run there, never returns with the carry set
                       FaultCase{"UnknownDosFunction", {0xB4, 0x36, 0xCD, 0x21, 0xB4, 0x4C, 0xCD, 0x21}, "2017:0102",
@@ -107,36 +112,105 @@ TEST(CpuTest, CommandTailAndTopOfMemoryAreInThePrefix) {
   EXPECT_EQ(s.exit_status(), (3 + 'A' + 0x9F) & 0xFF);
 }
 
-// mov cx,FFFFh; loop $ (four times over): about 262,000 instructions, then exit.
+// Counted loops cost their instructions at the configured clock, however the core runs them.
 TEST(CpuTest, InstructionsCostTimeAtTheConfiguredClock) {
-  const std::vector<uint8_t> code = {
-      0xB3, 0x04,        // mov bl, 4
-      0xB9, 0xFF, 0xFF,  // again: mov cx, FFFFh
-      0xE2, 0xFE,        // loop $
-      0xFE, 0xCB,        // dec bl
-      0x75, 0xF7,        // jnz again
-      0xB4, 0x4C,        // mov ah, 4Ch
-      0xCD, 0x21,        // int 21h
+  struct Program {
+    const char* name;
+    std::vector<uint8_t> code;  // ends with mov ah,4Ch; int 21h
+    uint64_t instructions;
   };
-  struct Speed {
-    uint32_t khz;
-    Micros expected_us;  // 4 * 65535 instructions at five clocks each
+  const Program programs[] = {
+      {"loop $, four times over",
+       {
+           0xB3, 0x04,        // mov bl, 4
+           0xB9, 0xFF, 0xFF,  // again: mov cx, FFFFh
+           0xE2, 0xFE,        // loop $
+           0xFE, 0xCB,        // dec bl
+           0x75, 0xF7,        // jnz again
+           0xB4, 0x4C, 0xCD, 0x21,
+       },
+       4 * 65535},
+      {"dec ecx; jnz, as the runtime's busy wait",
+       {
+           0x66, 0xB9, 0x40, 0x0D, 0x03, 0x00,  // mov ecx, 200000
+           0x66, 0x49,                          // dec ecx
+           0x75, 0xFC,                          // jnz back to the dec
+           0xB4, 0x4C, 0xCD, 0x21,
+       },
+       2 * 200000},
+      {"dec si; jnz, from zero: 65536 passes",
+       {
+           0x31, 0xF6,  // xor si, si
+           0x4E,        // dec si
+           0x75, 0xFD,  // jnz back to the dec
+           0xB4, 0x4C, 0xCD, 0x21,
+       },
+       2 * 65536},
   };
   // The same program without its loops: the time the PC takes to start and to end it.
-  const std::vector<uint8_t> exit_only(code.end() - 4, code.end());
-  for (Speed speed : {Speed{25000, 52428}, Speed{50000, 26214}, Speed{4770, 274783}}) {
-    PcConfig config;
-    config.cpu_khz = speed.khz;
-    Session bare(config, exit_only, {});
-    ASSERT_TRUE(bare.run_until_exit(1000)) << bare.crash();
-    Session s(config, code, {});
-    ASSERT_TRUE(s.run_until_exit(1000)) << s.crash();
-    EXPECT_NEAR(static_cast<double>(s.now() - bare.now()), static_cast<double>(speed.expected_us),
-                speed.expected_us * 0.02 + 500)
-        << speed.khz << " kHz";
+  const std::vector<uint8_t> exit_only = {0xB4, 0x4C, 0xCD, 0x21};
+  for (const Program& program : programs) {
+    for (uint32_t khz : {25000u, 50000u, 4770u}) {
+      PcConfig config;
+      config.cpu_khz = khz;
+      Session bare(config, exit_only, {});
+      ASSERT_TRUE(bare.run_until_exit(1000)) << bare.crash();
+      Session s(config, program.code, {});
+      ASSERT_TRUE(s.run_until_exit(1000)) << s.crash();
+      const double expected_us = static_cast<double>(program.instructions) * 5 * 1000 / khz;  // five clocks each
+      EXPECT_NEAR(static_cast<double>(s.now() - bare.now()), expected_us, expected_us * 0.02 + 500)
+          << program.name << " at " << khz << " kHz";
+    }
   }
 }
 
+// Waits until the BIOS tick count at 0040:006C has moved on by 18 (about a second), with a
+// body of the caller's in the loop, and exits with AL = the byte at [count+2].
+std::vector<uint8_t> waits_for_ticks(std::vector<uint8_t> body) {
+  std::vector<uint8_t> code = {
+      0xFB,                          // sti
+      0xB8, 0x40, 0x00,              // mov ax, 0040h
+      0x8E, 0xC0,                    // mov es, ax
+      0x26, 0x8B, 0x1E, 0x6C, 0x00,  // mov bx, es:[6Ch]
+      0x83, 0xC3, 0x12,              // add bx, 18
+  };
+  const size_t wait = code.size();
+  code.insert(code.end(), body.begin(), body.end());
+  for (uint8_t b : {0x26, 0xA1, 0x6C, 0x00, 0x39, 0xD8}) code.push_back(b);  // mov ax, es:[6Ch]; cmp ax, bx
+  code.push_back(0x75);                                                  // jne wait
+  code.push_back(static_cast<uint8_t>(wait - (code.size() + 1)));
+  for (uint8_t b : {0xA0, 0x00, 0x00, 0xB4, 0x4C, 0xCD, 0x21}) code.push_back(b);  // mov al, [count+2]; exit
+  const uint16_t count = static_cast<uint16_t>(0x100 + code.size());
+  code[code.size() - 6] = static_cast<uint8_t>(count + 2);
+  code[code.size() - 5] = static_cast<uint8_t>((count + 2) >> 8);
+  for (int i = 0; i < 4; ++i) code.push_back(0);  // count, a dword
+  // The body names the count's bytes as EEEEh upwards: patch in their addresses.
+  for (size_t i = wait; i + 1 < wait + body.size(); ++i)
+    if (code[i + 1] == 0xEE && code[i] >= 0xEE && code[i] <= 0xF1) {
+      const uint16_t at = static_cast<uint16_t>(count + code[i] - 0xEE);
+      code[i] = static_cast<uint8_t>(at);
+      code[i + 1] = static_cast<uint8_t>(at >> 8);
+    }
+  return code;
+}
+
+// A loop that only polls the tick count jumps ahead to each timer, and ends when spinning would
+// have ended it; one that counts its passes, in a register or in memory, runs every pass.
+TEST(CpuTest, TickPollSkipsAheadToTheTimeSpinningReaches) {
+  Session poll(PcConfig{}, waits_for_ticks({}), {});
+  ASSERT_TRUE(poll.run_until_exit(3000)) << poll.crash();
+  Session in_register(PcConfig{}, waits_for_ticks({0x46}), {});  // inc si
+  ASSERT_TRUE(in_register.run_until_exit(3000)) << in_register.crash();
+  // add word [count], 1; adc word [count+2], 0
+  Session in_memory(PcConfig{}, waits_for_ticks({0x83, 0x06, 0xEE, 0xEE, 0x01, 0x83, 0x16, 0xF0, 0xEE, 0x00}), {});
+  ASSERT_TRUE(in_memory.run_until_exit(3000)) << in_memory.crash();
+  // The loop leaves at the first slice after the tick: a slice is 200 us.
+  EXPECT_NEAR(static_cast<double>(poll.now()), static_cast<double>(in_register.now()), 500);
+  EXPECT_NEAR(static_cast<double>(poll.now()), static_cast<double>(in_memory.now()), 500);
+  EXPECT_GE(poll.now(), 17 * 54925) << "eighteen ticks of 55 ms, the first one partly";
+  // About a million passes of seven instructions in the second: the count's upper word is 0Ah.
+  EXPECT_GE(in_memory.exit_status(), 8) << "the counting loop was skipped";
+}
 
 // DOS loads the second program where the first ran: its own code runs there, not what the core
 // had translated for the first.
