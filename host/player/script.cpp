@@ -614,7 +614,10 @@ std::string script_register_text(ScriptRegister reg, uint16_t value) {
 std::string script_checks_text(const ScriptCommand& c) {
   if (!c.checked) return "";
   std::string out = " ->";
-  for (const ScriptRegisterCheck& r : c.expect_registers) out += " " + script_register_text(r.reg, r.value);
+  for (const ScriptRegisterCheck& r : c.expect_registers) {
+    out += ' ';
+    out += script_register_text(r.reg, r.value);
+  }
   char hex[4];
   for (const ScriptByteCheck& b : c.expect_bytes) {
     std::snprintf(hex, sizeof hex, "%02X", b.value);
