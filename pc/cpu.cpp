@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "abort_guard.h"
 #include "dos_memory.h"
 #include "machine.h"
 #include "runtime_host.h"
@@ -300,6 +301,7 @@ class Core final : public GuestCode {
   }
 
   static void on_code(uc_engine* uc, uint64_t address, uint32_t, void* self) {
+    AbortGuardPause ours;
     Core& c = *static_cast<Core*>(self);
     uint32_t lin = static_cast<uint32_t>(address);
     bool back = lin == c.back_;
@@ -311,6 +313,7 @@ class Core final : public GuestCode {
   }
 
   static uint32_t on_in(uc_engine* uc, uint32_t port, int size, void* self) {
+    AbortGuardPause ours;
     Core& c = *static_cast<Core*>(self);
     c.io_us_ += kPortCycleUs;
     uint32_t value = 0;
@@ -325,6 +328,7 @@ class Core final : public GuestCode {
   }
 
   static void on_out(uc_engine*, uint32_t port, int size, uint32_t value, void* self) {
+    AbortGuardPause ours;
     Core& c = *static_cast<Core*>(self);
     c.io_us_ += kPortCycleUs;
     for (int i = 0; i < size; ++i)
@@ -354,7 +358,7 @@ class Core final : public GuestCode {
       stop_ = Stop::None;
       hook_routines();
       uint32_t begin = linear(read16(UC_X86_REG_CS), ip());
-      uc_err err = uc_emu_start(uc_, begin, UINT64_MAX, 0, kSliceInstructions);
+      uc_err err = emu_start(begin);
       if (err != UC_ERR_OK) fault(cause_of(err));
       Micros cost = stop_ == Stop::None ? slice_us() : kStopCostUs;
       pc_.interrupt_flag = (read16(UC_X86_REG_FLAGS) & kFlagInterrupt) != 0;
@@ -383,6 +387,24 @@ class Core final : public GuestCode {
       io_us_ = 0;
       machine_boundary(pc_, cost);
     }
+  }
+
+  // One slice from the linear address begin. The core's translator aborts on some encodings that
+  // a processor refuses as invalid (a far CALL or JMP with a register operand, FF /3 or FF /5
+  // with mod 11): that ends the run as an invalid instruction does, at the start of the block
+  // of code being translated, and the core is not run again.
+  uc_err emu_start(uint32_t begin) {
+    struct Call {
+      uc_engine* uc;
+      uint32_t begin;
+      uc_err err;
+    } call{uc_, begin, UC_ERR_OK};
+    auto slice = [](void* p) {
+      Call& c = *static_cast<Call*>(p);
+      c.err = uc_emu_start(c.uc, c.begin, UINT64_MAX, 0, kSliceInstructions);
+    };
+    if (!run_guarding_abort(slice, &call)) fault("invalid instruction (one the processor core cannot translate)");
+    return call.err;
   }
 
   // A full slice's time at the core's clock.

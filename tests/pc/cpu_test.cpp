@@ -43,6 +43,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // mov ax,F000h; mov ds,ax; mov byte [0],1
                       FaultCase{"WriteToRom", {0xB8, 0x00, 0xF0, 0x8E, 0xD8, 0xC6, 0x06, 0x00, 0x00, 0x01}, "2017:0105", "ROM"},
                       FaultCase{"HangWithInterruptsOff", {0xFA, 0xEB, 0xFE}, "2017:0101", "interrupts off"},  // cli; jmp $
+                      // call far ax; jmp far bx (FF /3 and FF /5 with a register): invalid on a
+                      // processor, and encodings on which the core's translator aborts. The
+                      // fault names the start of the code being translated.
+                      FaultCase{"FarCallWithARegisterOperand", {0xFF, 0xD8}, "2017:0100", "invalid instruction"},
+                      FaultCase{"FarJumpWithARegisterOperand", {0x90, 0x40, 0xFF, 0xEB}, "2017:0100", "invalid instruction"},
                       // mov ah,36h; int 21h; mov ah,4Ch; int 21h: a DOS function the PC's DOS
                       // does not have ends the run there, never returns with the carry set
                       FaultCase{"UnknownDosFunction", {0xB4, 0x36, 0xCD, 0x21, 0xB4, 0x4C, 0xCD, 0x21}, "2017:0102",
