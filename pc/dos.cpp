@@ -41,6 +41,9 @@ constexpr uint8_t kAsciiGrey = 0xE0;        // ASCII byte of the grey keys on an
 constexpr uint8_t kDrivesPresent = 3;       // A:, B: (A:'s phantom) and C:
 constexpr int kCheckInterval = 64;          // output functions look for ^C every 64th character
 constexpr uint32_t kDollarScanLimit = 0x10000;  // 09h gives up on a string with no '$' in its segment
+// What a character through the console device costs, about one I/O cycle (the real device is
+// slower): a long write lets virtual time pass, 64 KB of it about 65 ms, instead of none.
+constexpr Micros kConsoleByteUs = 1;
 constexpr int kFlushLimit = 64;             // more keys than the BIOS buffer holds
 
 constexpr uint8_t kVideoInterrupt = 0x10;
@@ -214,7 +217,12 @@ uint8_t con_read_checked(Pc& pc, const Regs& entry) {
 // character, so a short write after a ^C usually goes out whole.
 void out_checked(Pc& pc, uint8_t ch, const Regs& entry) {
   pc.dos.output_count = static_cast<uint8_t>((pc.dos.output_count + 1) % kCheckInterval);
-  if (pc.dos.output_count == 0) check_break(pc, entry);
+  if (pc.dos.output_count == 0) {
+    // The time of the last kCheckInterval characters: timers run, interrupts wait for the end
+    // of the call, and a power-off ends even a write of a whole segment.
+    machine_spin(pc, kCheckInterval * kConsoleByteUs);
+    check_break(pc, entry);
+  }
   out_char(pc, ch);
 }
 
