@@ -606,6 +606,7 @@ void dos_function(Pc& pc, Regs& r, const Regs& entry) {
       r.bx = v.off;
       break;
     }
+    case 0x00:  // end the program
     case 0x31:  // stay resident
     case 0x4C:  // end the program with return code AL
     case 0x4D:  // the last program's return code
@@ -652,6 +653,13 @@ void int21(Pc& pc, Regs& r) {
 // INT 20h: end the program with status 0.
 void int20(Pc& pc, Regs&) { dos_end_process(pc, 0, ExitType::Normal); }
 
+// INT 27h: stay resident with the DX bytes from the PSP (with CS = the PSP, the offset past the
+// last byte to keep), rounded up to paragraphs; return code 0. DOS counts in 17 bits, so DX =
+// FFFFh keeps 1000h paragraphs.
+void int27(Pc& pc, Regs& r) {
+  dos_end_process(pc, 0, ExitType::Resident, static_cast<uint16_t>((r.dx + 15u) / 16));
+}
+
 // INT 22h: where a program goes when it ends, the shell's return point. Jumped to directly it
 // ends the program as INT 20h does.
 void int22(Pc& pc, Regs&) { dos_end_process(pc, 0, ExitType::Normal); }
@@ -682,6 +690,7 @@ void dos_boot(Pc& pc) {
   machine_set_vector(pc, 0x20, machine_add_routine(pc, kDosSegment, int20, "INT 20h program end"));
   machine_set_vector(pc, 0x21, machine_add_routine(pc, kDosSegment, int21, "INT 21h DOS"));
   machine_set_vector(pc, 0x23, machine_add_routine(pc, kDosSegment, int23_default, "INT 23h Ctrl-C exit"));
+  machine_set_vector(pc, 0x27, machine_add_routine(pc, kDosSegment, int27, "INT 27h stay resident"));
   machine_set_vector(pc, 0x28, machine_add_routine(pc, kDosSegment, int28, "INT 28h DOS idle"));
   machine_set_vector(pc, 0x29, machine_add_routine(pc, kDosSegment, int29, "INT 29h fast console output"));
   machine_set_vector(pc, 0x1B, machine_add_routine(pc, kDosSegment, int1b, "INT 1Bh console Ctrl-Break"));

@@ -248,6 +248,8 @@ uint16_t dos_current_psp(const Pc& pc) { return pc.dos.current_psp; }
 
 void dos_int21_process(Pc& pc, Regs& r) {
   switch (r.ah()) {
+    case 0x00:  // end, as INT 20h does: return code 0, whatever AL holds
+      dos_end_process(pc, 0, ExitType::Normal);
     case 0x31:  // stay resident with DX paragraphs from the PSP, return code AL
       dos_end_process(pc, r.al(), ExitType::Resident, r.dx);
     case 0x4C:  // end with return code AL
