@@ -15,6 +15,11 @@
 //  - Bounded virtual time: the run is powered off once kRunUs has passed, and nothing (a DOS
 //    service waiting for a key, a BIOS wait) carries it more than kSlackUs beyond.
 //  - The machine's nesting is unwound whatever way the run ended.
+//
+// When the input ends or stays resident within the time, a small well-behaved program runs
+// after it in the same boot, as the next program of a batch file would: it asks how the last one
+// ended, allocates and ends. Whatever the input left behind (memory kept, vectors into it, a
+// broken chain of memory blocks) may make it fail to load or fault, but never crash the host.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -58,6 +63,14 @@ struct DeadlineHost : Host {
   }
 };
 
+const std::vector<uint8_t> kNext = {
+    0xB4, 0x4D, 0xCD, 0x21,        // mov ah, 4Dh; int 21h: how the input ended
+    0xB4, 0x48, 0xBB, 0x00, 0x01,  // mov ah, 48h; mov bx, 100h
+    0xCD, 0x21,                    // int 21h: 4 KB more
+    0xB8, 0x00, 0x4C, 0xCD, 0x21,  // mov ax, 4C00h; int 21h
+};
+constexpr const char* kNextPath = "C:\\NEXT.COM";
+
 struct Fuzz {
   DeadlineHost host;
   std::unique_ptr<Pc> booted = std::make_unique<Pc>();
@@ -83,7 +96,7 @@ struct Fuzz {
     enum class End { Exit, Fault, PowerOff } end = End::Exit;
     std::string fault;
     try {
-      cpu_run_programs(*pc, {DosProgram{path, image}}, "");
+      cpu_run_programs(*pc, {DosProgram{path, image}, DosProgram{kNextPath, kNext}}, "");
     } catch (const ProgramExit&) {
       end = End::Exit;
     } catch (const CpuFault& e) {
@@ -107,8 +120,13 @@ struct Fuzz {
     }
     if (end == End::Fault) {
       check(!starts_with(fault, "cannot run"), "a file the loader accepts cannot be run:", fault);
-      check(!starts_with(fault, "cannot load"), "a file the loader accepts cannot be loaded on a fresh PC:", fault);
-      check(starts_with(fault, "the processor") && fault.size() > 30, "a fault that names no cause:", fault);
+      check(!starts_with(fault, "cannot load " + path), "a file the loader accepts cannot be loaded on a fresh PC:",
+            fault);
+      // The next program may not fit in what the input kept resident, or may find the chain of
+      // memory blocks broken.
+      bool next_refused = starts_with(fault, std::string("cannot load ") + kNextPath + ": not enough memory");
+      check(next_refused || (starts_with(fault, "the processor") && fault.size() > 30), "a fault that names no cause:",
+            fault);
     }
     if (end == End::PowerOff) check(pc->clock.now > deadline, "powered off before the time bound");
     check(pc->clock.now <= start + kRunUs + kSlackUs, "ran past its virtual time",
