@@ -123,8 +123,9 @@ struct Fuzz {
       check(!starts_with(fault, "cannot load " + path), "a file the loader accepts cannot be loaded on a fresh PC:",
             fault);
       // The next program may not fit in what the input kept resident, or may find the chain of
-      // memory blocks broken.
-      bool next_refused = starts_with(fault, std::string("cannot load ") + kNextPath + ": not enough memory");
+      // memory blocks broken: refused with the reason.
+      bool next_refused = starts_with(fault, std::string("cannot load ") + kNextPath + ": ") &&
+                          fault.size() > std::string("cannot load ").size() + 30;
       check(next_refused || (starts_with(fault, "the processor") && fault.size() > 30), "a fault that names no cause:",
             fault);
     }

@@ -185,6 +185,20 @@ TEST(ProgramSequence, EachWayToEndLeavesItsCodeAndItsMemory) {
   }
 }
 
+// The first program writes over the header of its own block and ends: the next one is refused
+// for what is wrong, where it was told that memory had run out.
+TEST(ProgramSequence, ABrokenChainOfBlocksIsNamedWhenTheNextProgramLoads) {
+  const std::vector<uint8_t> breaks = {
+      0x8C, 0xC8, 0x48, 0x8E, 0xD8,  // mov ax, cs; dec ax; mov ds, ax: its block's header
+      0xC6, 0x06, 0x00, 0x00, 0x00,  // mov byte [0], 0: no 'M' or 'Z' there any more
+      0xB8, 0x00, 0x4C, 0xCD, 0x21,  // mov ax, 4C00h; int 21h
+  };
+  Session s(PcConfig{}, std::vector<Executable>{{"C:\\ONE.COM", breaks}, {"C:\\TWO.COM", {0xC3}}}, {});
+  s.run_until_exit(1000);
+  EXPECT_NE(s.crash().find("cannot load C:\\TWO.COM: DOS's chain of memory blocks is broken"), std::string::npos)
+      << s.crash();
+}
+
 TEST(ProgramSequence, ProgramThatDoesNotFitBelowTheResidentIsAClearFault) {
   std::vector<uint8_t> greedy = {0xBA, 0xFF, 0x7F, 0xB8, 0x00, 0x31, 0xCD, 0x21};  // stay with 7FFFh paragraphs
   std::vector<uint8_t> big = tiny_exe();
