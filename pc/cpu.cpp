@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "abort_guard.h"
 #include "dos_memory.h"
 #include "machine.h"
 #include "runtime_host.h"
@@ -306,6 +307,7 @@ class Core final : public GuestCode {
   // the core does not always report that address in EIP afterwards, so the run loop goes on from
   // the address given here.
   static void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self) {
+    AbortGuardPause ours;
     Core& c = *static_cast<Core*>(self);
     if (c.executed_ >= c.budget_ ||
         (address == c.loop_.at && c.executed_ > 0 && c.loop_comes_back())) {
@@ -328,6 +330,7 @@ class Core final : public GuestCode {
   }
 
   static void on_code(uc_engine* uc, uint64_t address, uint32_t, void* self) {
+    AbortGuardPause ours;
     Core& c = *static_cast<Core*>(self);
     uint32_t lin = static_cast<uint32_t>(address);
     bool back = lin == c.back_;
@@ -339,6 +342,7 @@ class Core final : public GuestCode {
   }
 
   static uint32_t on_in(uc_engine*, uint32_t port, int size, void* self) {
+    AbortGuardPause ours;
     Core& c = *static_cast<Core*>(self);
     c.io_us_ += kPortCycleUs;
     c.loop_.io = true;
@@ -356,6 +360,7 @@ class Core final : public GuestCode {
   }
 
   static void on_out(uc_engine*, uint32_t port, int size, uint32_t value, void* self) {
+    AbortGuardPause ours;
     Core& c = *static_cast<Core*>(self);
     c.io_us_ += kPortCycleUs;
     c.loop_.io = true;
@@ -389,7 +394,7 @@ class Core final : public GuestCode {
       executed_ = 0;
       budget_ = kSliceInstructions;
       block_stop_ = kNoReturn;
-      uc_err err = uc_emu_start(uc_, begin, UINT64_MAX, 0, 0);
+      uc_err err = emu_start(begin);
       if (err != UC_ERR_OK) fault(cause_of(err));
       if (block_stop_ != kNoReturn) set_position(block_stop_);
       Micros cost = stop_ == Stop::None || stop_ == Stop::Loop ? instruction_us(executed_) : kStopCostUs;
@@ -427,6 +432,24 @@ class Core final : public GuestCode {
       io_us_ = 0;
       machine_boundary(pc_, cost);
     }
+  }
+
+  // One slice from the linear address begin. The core's translator aborts on some encodings that
+  // a processor refuses as invalid (a far CALL or JMP with a register operand, FF /3 or FF /5
+  // with mod 11): that ends the run as an invalid instruction does, at the start of the block
+  // of code being translated, and the core is not run again.
+  uc_err emu_start(uint32_t begin) {
+    struct Call {
+      uc_engine* uc;
+      uint32_t begin;
+      uc_err err;
+    } call{uc_, begin, UC_ERR_OK};
+    auto slice = [](void* p) {
+      Call& c = *static_cast<Call*>(p);
+      c.err = uc_emu_start(c.uc, c.begin, UINT64_MAX, 0, 0);
+    };
+    if (!run_guarding_abort(slice, &call)) fault("invalid instruction (one the processor core cannot translate)");
+    return call.err;
   }
 
   // The time the given instructions take at the core's clock, with what is left of a

@@ -41,6 +41,9 @@ constexpr uint8_t kAsciiGrey = 0xE0;        // ASCII byte of the grey keys on an
 constexpr uint8_t kDrivesPresent = 3;       // A:, B: (A:'s phantom) and C:
 constexpr int kCheckInterval = 64;          // output functions look for ^C every 64th character
 constexpr uint32_t kDollarScanLimit = 0x10000;  // 09h gives up on a string with no '$' in its segment
+// What a character through the console device costs, about one I/O cycle (the real device is
+// slower): a long write lets virtual time pass, 64 KB of it about 65 ms, instead of none.
+constexpr Micros kConsoleByteUs = 1;
 constexpr int kFlushLimit = 64;             // more keys than the BIOS buffer holds
 
 constexpr uint8_t kVideoInterrupt = 0x10;
@@ -214,7 +217,12 @@ uint8_t con_read_checked(Pc& pc, const Regs& entry) {
 // character, so a short write after a ^C usually goes out whole.
 void out_checked(Pc& pc, uint8_t ch, const Regs& entry) {
   pc.dos.output_count = static_cast<uint8_t>((pc.dos.output_count + 1) % kCheckInterval);
-  if (pc.dos.output_count == 0) check_break(pc, entry);
+  if (pc.dos.output_count == 0) {
+    // The time of the last kCheckInterval characters: timers run, interrupts wait for the end
+    // of the call, and a power-off ends even a write of a whole segment.
+    machine_spin(pc, kCheckInterval * kConsoleByteUs);
+    check_break(pc, entry);
+  }
   out_char(pc, ch);
 }
 
@@ -598,6 +606,7 @@ void dos_function(Pc& pc, Regs& r, const Regs& entry) {
       r.bx = v.off;
       break;
     }
+    case 0x00:  // end the program
     case 0x31:  // stay resident
     case 0x4C:  // end the program with return code AL
     case 0x4D:  // the last program's return code
@@ -644,6 +653,13 @@ void int21(Pc& pc, Regs& r) {
 // INT 20h: end the program with status 0.
 void int20(Pc& pc, Regs&) { dos_end_process(pc, 0, ExitType::Normal); }
 
+// INT 27h: stay resident with the DX bytes from the PSP (with CS = the PSP, the offset past the
+// last byte to keep), rounded up to paragraphs; return code 0. DOS counts in 17 bits, so DX =
+// FFFFh keeps 1000h paragraphs.
+void int27(Pc& pc, Regs& r) {
+  dos_end_process(pc, 0, ExitType::Resident, static_cast<uint16_t>((r.dx + 15u) / 16));
+}
+
 // INT 22h: where a program goes when it ends, the shell's return point. Jumped to directly it
 // ends the program as INT 20h does.
 void int22(Pc& pc, Regs&) { dos_end_process(pc, 0, ExitType::Normal); }
@@ -674,6 +690,7 @@ void dos_boot(Pc& pc) {
   machine_set_vector(pc, 0x20, machine_add_routine(pc, kDosSegment, int20, "INT 20h program end"));
   machine_set_vector(pc, 0x21, machine_add_routine(pc, kDosSegment, int21, "INT 21h DOS"));
   machine_set_vector(pc, 0x23, machine_add_routine(pc, kDosSegment, int23_default, "INT 23h Ctrl-C exit"));
+  machine_set_vector(pc, 0x27, machine_add_routine(pc, kDosSegment, int27, "INT 27h stay resident"));
   machine_set_vector(pc, 0x28, machine_add_routine(pc, kDosSegment, int28, "INT 28h DOS idle"));
   machine_set_vector(pc, 0x29, machine_add_routine(pc, kDosSegment, int29, "INT 29h fast console output"));
   machine_set_vector(pc, 0x1B, machine_add_routine(pc, kDosSegment, int1b, "INT 1Bh console Ctrl-Break"));

@@ -4,8 +4,8 @@
 // the 18.2 Hz tick; version 30h; the file handles (dos_handles.h), memory (dos_memory.h) and
 // processes (dos_process.h). Also INT 20h (end), INT 22h (the shell's return point), INT 23h
 // (the default Ctrl-C handler: ends the program), INT 24h (the default critical error handler:
-// fail), INT 28h (idle), INT 29h (fast console output) and the console driver's INT 1Bh
-// (Ctrl-Break).
+// fail), INT 27h (stay resident, DX bytes), INT 28h (idle), INT 29h (fast console output) and
+// the console driver's INT 1Bh (Ctrl-Break).
 //
 // Ctrl-C and Ctrl-Break seen by a checking function print "^C" CR LF and issue INT 23h; a
 // handler that returns makes DOS run the function again from the start. Extended keys read as

@@ -18,6 +18,11 @@ constexpr uint8_t kStandardHandles[] = {0x01, 0x01, 0x01, 0x00, 0x02};  // CON C
 // What every environment holds before the program's path: the shell and the search path.
 const char* const kEnvironmentStrings[] = {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\"};
 
+// The loader finds a block header without its signature: memory that DOS does not know how to
+// walk any more, not a lack of it.
+constexpr const char* kArenaTrashed =
+    "DOS's chain of memory blocks is broken (a program before it wrote over a block's header)";
+
 uint16_t paragraphs_for(uint32_t bytes) { return static_cast<uint16_t>((bytes + 15) / 16); }
 
 uint32_t environment_bytes(const std::string& path) {
@@ -167,10 +172,14 @@ std::string dos_load_program(Pc& pc, const DosProgram& program, const std::strin
 
   const uint16_t parent = pc.dos.current_psp;
   uint16_t env = 0, largest = 0;
-  if (dos_allocate(pc, paragraphs_for(environment_bytes(path)), parent, env, largest) != DosError::None)
-    return "not enough memory for its environment";
+  DosError e = dos_allocate(pc, paragraphs_for(environment_bytes(path)), parent, env, largest);
+  if (e == DosError::ArenaTrashed) return kArenaTrashed;
+  if (e != DosError::None) return "not enough memory for its environment";
   uint16_t room = 0;
-  dos_largest_free(pc, room);
+  if (dos_largest_free(pc, room) == DosError::ArenaTrashed) {
+    dos_free(pc, env);
+    return kArenaTrashed;
+  }
   Need n = need_of(program.image, exe ? &layout : nullptr);
   uint32_t min = n.min + psp::kParagraphs;
   uint32_t want = n.max + psp::kParagraphs;
@@ -248,6 +257,8 @@ uint16_t dos_current_psp(const Pc& pc) { return pc.dos.current_psp; }
 
 void dos_int21_process(Pc& pc, Regs& r) {
   switch (r.ah()) {
+    case 0x00:  // end, as INT 20h does: return code 0, whatever AL holds
+      dos_end_process(pc, 0, ExitType::Normal);
     case 0x31:  // stay resident with DX paragraphs from the PSP, return code AL
       dos_end_process(pc, r.al(), ExitType::Resident, r.dx);
     case 0x4C:  // end with return code AL

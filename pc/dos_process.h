@@ -17,10 +17,10 @@
 //
 // The command shell is modelled as its PSP alone, the current PSP at the DOS prompt and the
 // parent of every program; the built-in program runs under it, as a program without a PSP of its
-// own. INT 21h 31h (stay resident: the PSP's block cut down to DX paragraphs, the rest of the
-// process's memory kept), 4Ch (end, every block of the process freed), 4Dh (the return code of
-// the last program: AL its code, AH 0 normal, 1 Ctrl-C, 3 resident; read once), 51h/62h
-// (current PSP).
+// own. INT 21h 00h (end with return code 0, as INT 20h), 31h (stay resident: the PSP's block
+// cut down to DX paragraphs, the rest of the process's memory kept), 4Ch (end, every block of
+// the process freed), 4Dh (the return code of the last program: AL its code, AH 0 normal,
+// 1 Ctrl-C, 3 resident; read once), 51h/62h (current PSP).
 //
 // Provides: dos_process_boot, dos_program_problem, dos_load_program, dos_end_process and the
 // INT 21h functions above.
@@ -99,5 +99,5 @@ std::string dos_load_program(Pc& pc, const DosProgram& program, const std::strin
 
 uint16_t dos_current_psp(const Pc& pc);
 
-// INT 21h 31h, 4Ch, 4Dh, 51h, 62h.
+// INT 21h 00h, 31h, 4Ch, 4Dh, 51h, 62h.
 void dos_int21_process(Pc& pc, Regs& r);

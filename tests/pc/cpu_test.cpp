@@ -48,6 +48,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"TickPollWithInterruptsOff",
                                 {0xFA, 0xB8, 0x40, 0x00, 0x8E, 0xC0, 0x26, 0xA1, 0x6C, 0x00, 0x3D, 0xFF, 0xFF, 0x75, 0xF7},
                                 "2017:0106", "interrupts off"},
+                      // call far ax; jmp far bx (FF /3 and FF /5 with a register): invalid on a
+                      // processor, and encodings on which the core's translator aborts. The
+                      // fault names the start of the code being translated.
+                      FaultCase{"FarCallWithARegisterOperand", {0xFF, 0xD8}, "2017:0100", "invalid instruction"},
+                      FaultCase{"FarJumpWithARegisterOperand", {0x90, 0x40, 0xFF, 0xEB}, "2017:0100", "invalid instruction"},
                       // mov ah,36h; int 21h; mov ah,4Ch; int 21h: a DOS function the PC's DOS
                       // does not have ends the run there, never returns with the carry set
                       FaultCase{"UnknownDosFunction", {0xB4, 0x36, 0xCD, 0x21, 0xB4, 0x4C, 0xCD, 0x21}, "2017:0102",

@@ -517,10 +517,14 @@ TEST_F(Dos, WriteHandleAndDollarStringEdges) {
   EXPECT_EQ(r.ax, 6);
   EXPECT_EQ(console(), "");
 
-  // A string with no '$' in its whole segment ends after 64 KB.
+  // A string with no '$' in its whole segment ends after 64 KB, and takes their time: a program
+  // that wrote one over and over let no time pass and held the host for ever.
   std::memset(mem_ptr(pc(), 0x4000, 0), 'A', 0x10000);
+  Micros start = t().now();
   dos(0x0900, 0x0000, 0x4000);
   EXPECT_EQ(console().size(), 0x10000u);
+  EXPECT_GE(t().now() - start, 0x10000) << "a microsecond a character at the least";
+  EXPECT_LT(t().now() - start, 200000);
 }
 
 // --- the other services ------------------------------------------------------------------------

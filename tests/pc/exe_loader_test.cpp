@@ -158,6 +158,76 @@ TEST(ProgramSequence, EachProgramRunsWithItsOwnTail) {
   }
 }
 
+// Each way a program ends, seen by the next one: the return code and how it ended (4Dh), and
+// what stays of the first program's memory. The first leaves its PSP at 0040:F4h and ends with
+// the bytes given; the second leaves the 4Dh answer at F6h and its own PSP at F2h. Their names
+// are of one length, so that their environments are of one size.
+TEST(ProgramSequence, EachWayToEndLeavesItsCodeAndItsMemory) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> end;
+    uint16_t status;          // AX of 4Dh: AH how, AL the code
+    uint16_t kept_paragraphs;  // 0: every block freed, the next program loaded in its place
+  };
+  const Case cases[] = {
+      {"4Ch, code 5", {0xB8, 0x05, 0x4C, 0xCD, 0x21}, 0x0005, 0},
+      {"21h 00h: code 0 whatever AL holds", {0xB8, 0x77, 0x00, 0xCD, 0x21}, 0x0000, 0},
+      {"31h, 20h paragraphs, code 7", {0xBA, 0x20, 0x00, 0xB8, 0x07, 0x31, 0xCD, 0x21}, 0x0307, 0x20},
+      {"INT 27h, 200h bytes", {0xBA, 0x00, 0x02, 0xCD, 0x27}, 0x0300, 0x20},
+      {"INT 27h, 1F1h bytes rounded up", {0xBA, 0xF1, 0x01, 0xCD, 0x27}, 0x0300, 0x20},
+      {"INT 27h, 10h bytes: DOS keeps six paragraphs", {0xBA, 0x10, 0x00, 0xCD, 0x27}, 0x0300, 6},
+      {"INT 27h, FFFFh bytes: 1000h paragraphs", {0xBA, 0xFF, 0xFF, 0xCD, 0x27}, 0x0300, 0x1000},
+  };
+  const std::vector<uint8_t> first_start = {
+      0xB8, 0x40, 0x00,              // mov ax, 0040h
+      0x8E, 0xC0,                    // mov es, ax
+      0x26, 0x8C, 0x0E, 0xF4, 0x00,  // mov es:[F4h], cs
+  };
+  const std::vector<uint8_t> second = {
+      0xB4, 0x4D, 0xCD, 0x21,        // mov ah, 4Dh; int 21h
+      0x89, 0xC2,                    // mov dx, ax
+      0xB4, 0x62, 0xCD, 0x21,        // mov ah, 62h; int 21h
+      0xB8, 0x40, 0x00,              // mov ax, 0040h
+      0x8E, 0xC0,                    // mov es, ax
+      0x26, 0x89, 0x16, 0xF6, 0x00,  // mov es:[F6h], dx
+      0x26, 0x89, 0x1E, 0xF2, 0x00,  // mov es:[F2h], bx
+      0xB8, 0x2A, 0x4C, 0xCD, 0x21,  // mov ax, 4C2Ah; int 21h
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> first = first_start;
+    first.insert(first.end(), c.end.begin(), c.end.end());
+    first.insert(first.end(), {0xEB, 0xFE});  // jmp $: not reached
+    Session s(PcConfig{}, std::vector<Executable>{{"C:\\ONE.COM", first}, {"C:\\TWO.COM", second}}, {});
+    ASSERT_TRUE(s.run_until_exit(1000)) << c.name << ": " << s.crash();
+    ASSERT_EQ(s.crash(), "") << c.name;
+    EXPECT_EQ(s.exit_status(), 0x2A) << c.name;
+    const Pc& pc = s.pc();
+    const uint16_t first_psp = mem_read16(pc, 0x40, 0xF4), second_psp = mem_read16(pc, 0x40, 0xF2);
+    EXPECT_EQ(mem_read16(pc, 0x40, 0xF6), c.status) << c.name;
+    if (c.kept_paragraphs == 0) {
+      EXPECT_EQ(second_psp, first_psp) << c.name << ": the first program's memory was not freed";
+    } else {
+      EXPECT_EQ(mem_read16(pc, static_cast<uint16_t>(first_psp - 1), mcb::kOwner), first_psp) << c.name;
+      EXPECT_EQ(mem_read16(pc, static_cast<uint16_t>(first_psp - 1), mcb::kSize), c.kept_paragraphs) << c.name;
+      EXPECT_GT(second_psp, first_psp + c.kept_paragraphs) << c.name;
+    }
+  }
+}
+
+// The first program writes over the header of its own block and ends: the next one is refused
+// for what is wrong, where it was told that memory had run out.
+TEST(ProgramSequence, ABrokenChainOfBlocksIsNamedWhenTheNextProgramLoads) {
+  const std::vector<uint8_t> breaks = {
+      0x8C, 0xC8, 0x48, 0x8E, 0xD8,  // mov ax, cs; dec ax; mov ds, ax: its block's header
+      0xC6, 0x06, 0x00, 0x00, 0x00,  // mov byte [0], 0: no 'M' or 'Z' there any more
+      0xB8, 0x00, 0x4C, 0xCD, 0x21,  // mov ax, 4C00h; int 21h
+  };
+  Session s(PcConfig{}, std::vector<Executable>{{"C:\\ONE.COM", breaks}, {"C:\\TWO.COM", {0xC3}}}, {});
+  s.run_until_exit(1000);
+  EXPECT_NE(s.crash().find("cannot load C:\\TWO.COM: DOS's chain of memory blocks is broken"), std::string::npos)
+      << s.crash();
+}
+
 TEST(ProgramSequence, ProgramThatDoesNotFitBelowTheResidentIsAClearFault) {
   std::vector<uint8_t> greedy = {0xBA, 0xFF, 0x7F, 0xB8, 0x00, 0x31, 0xCD, 0x21};  // stay with 7FFFh paragraphs
   std::vector<uint8_t> big = tiny_exe();
