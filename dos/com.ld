@@ -6,6 +6,7 @@ ENTRY(_start)
 
 COM_BUDGET = 48K;     /* code, constants, data and zeroed data */
 STACK_SIZE = 8K;
+__needs_fpu = 1;      /* the program computes its figures in floating point */
 
 SECTIONS
 {

@@ -37,9 +37,12 @@ _start:
         cmp     $__paragraphs_needed, %ax
         jb      .Lno_memory
 
-        # A math coprocessor, before the first floating-point instruction: after FNINIT the
-        # status word reads 0 and the control word 037Fh. With none, the no-wait forms change
-        # nothing in memory.
+        # A math coprocessor, before the first floating-point instruction, for a program whose
+        # linker script asks for one (__needs_fpu): after FNINIT the status word reads 0 and the
+        # control word 037Fh. With none, the no-wait forms change nothing in memory.
+        mov     $__needs_fpu, %ax
+        test    %ax, %ax
+        jz      .Lfpu_done
         fninit
         movw    $0x5A5A, fpu_probe
         fnstsw  fpu_probe
@@ -53,6 +56,7 @@ _start:
         # Results rounded to double precision, as the program's figures are computed elsewhere;
         # every exception masked.
         fldcw   fpu_control
+.Lfpu_done:
 
         movl    $__stack_top, %esp
         mov     $__bss_start, %di

@@ -2,48 +2,16 @@
 // is a .COM, so CS, DS, ES and SS all hold its one segment while its own code runs.
 
 #include "runtime.h"
+#include "resident.h"
 #include "segment.h"
 
 #include "console.h"
 
-extern "C" {
-void int_call(int intno, REGS* regs, SREGS* segs);  // int86.S
-
-// far_entry.S: the routines each thunk calls, and the thunks' offsets.
-constexpr int kEntrySlots = 4;
-extern void (*far_call_routines[kEntrySlots])();
-extern void (*interrupt_routines[kEntrySlots])();
-extern const uint16_t far_call_thunks[kEntrySlots];
-extern const uint16_t interrupt_thunks[kEntrySlots];
-}
+extern "C" void frame_call(ResidentFrame* frame, FarPtr target, int as_interrupt);  // frame_call.S
 
 namespace {
-
 constexpr int kDosInterrupt = 0x21;
 constexpr uint16_t kStandardOutput = 1;
-constexpr int kInternalError = 3;
-
-[[noreturn]] void internal_error(const char* what) {
-  dos_puts(what);
-  dos_exit(kInternalError);
-}
-
-bool holds(void (*const routines[kEntrySlots])(), void (*routine)()) {
-  for (int i = 0; i < kEntrySlots; ++i)
-    if (routines[i] == routine) return true;
-  return false;
-}
-
-FarPtr entry_for(void (*routines[kEntrySlots])(), const uint16_t thunks[kEntrySlots],
-                 void (*const other[kEntrySlots])(), void (*routine)()) {
-  if (holds(other, routine)) internal_error("A routine was handed out both as a far-call and as an interrupt routine.");
-  for (int i = 0; i < kEntrySlots; ++i) {
-    if (routines[i] == nullptr) routines[i] = routine;
-    if (routines[i] == routine) return FarPtr{thunks[i], program_segment()};
-  }
-  internal_error("Too many far entries.");
-}
-
 }  // namespace
 
 void dos_write(const char* bytes, int n) {
@@ -56,9 +24,27 @@ void dos_write(const char* bytes, int n) {
 }
 
 int int86x(int intno, REGS* in, REGS* out, SREGS* seg) {
-  REGS r = *in;
-  int_call(intno, &r, seg);
-  r.x.cflag = (r.x.flags & kFlagCarry) ? 1 : 0;
+  ResidentFrame frame{};
+  frame.ax = in->x.ax;
+  frame.bx = in->x.bx;
+  frame.cx = in->x.cx;
+  frame.dx = in->x.dx;
+  frame.si = in->x.si;
+  frame.di = in->x.di;
+  frame.ds = seg->ds;
+  frame.es = seg->es;
+  frame_call(&frame, far_vector(intno), 1);
+  seg->ds = frame.ds;
+  seg->es = frame.es;
+  REGS r{};
+  r.x.ax = frame.ax;
+  r.x.bx = frame.bx;
+  r.x.cx = frame.cx;
+  r.x.dx = frame.dx;
+  r.x.si = frame.si;
+  r.x.di = frame.di;
+  r.x.flags = frame.flags;
+  r.x.cflag = (frame.flags & kFlagCarry) ? 1 : 0;
   *out = r;
   return r.x.ax;
 }
@@ -107,13 +93,10 @@ FarPtr far_vector(int intno) {
   return vector;
 }
 
-FarPtr far_call_entry(void (*routine)()) {
-  return entry_for(far_call_routines, far_call_thunks, interrupt_routines, routine);
-}
-
-FarPtr interrupt_entry(void (*routine)()) {
-  return entry_for(interrupt_routines, interrupt_thunks, far_call_routines, routine);
-}
+// The program's routines take no frame; the thunks hand them one all the same, which a cdecl
+// function that takes no argument never looks at.
+FarPtr far_call_entry(void (*routine)()) { return resident_far_entry(reinterpret_cast<ResidentRoutine>(routine)); }
+FarPtr interrupt_entry(void (*routine)()) { return resident_interrupt_entry(reinterpret_cast<ResidentRoutine>(routine)); }
 
 void disable() { asm volatile("cli" : : : "memory"); }
 void enable() { asm volatile("sti" : : : "memory"); }

@@ -687,12 +687,12 @@ class Core final : public GuestCode {
   void run_routine(uint32_t lin) {
     FarAddr addr{static_cast<uint16_t>(lin >> 4), static_cast<uint16_t>(lin & 0xF)};
     const FarRoutine* r = machine_routine_at(pc_, addr);
-    if (!r || !r->pc_routine) fault("a routine of the built-in program was reached");
+    if (!r || !(r->pc_routine || r->resident_routine)) fault("a routine of the built-in program was reached");
     if (r->pc_routine == guest_return) fault("a return to the host out of turn");
     Regs regs;
     read_regs(regs);
     try {
-      r->pc_routine(pc_, regs);
+      machine_call_routine(pc_, *r, regs);
     } catch (const UnsupportedService& e) {
       fault_at_caller(e.what());
     }

@@ -1,5 +1,6 @@
 #include "machine.h"
 
+#include <cassert>
 #include <cstdio>
 
 #include "bda.h"
@@ -53,12 +54,39 @@ struct DepthGuard {
   ~DepthGuard() { --pc.interrupt_depth; }
 };
 
-void call_routine(Pc& pc, const FarRoutine& r, Regs& regs) {
+thread_local Pc* resident_pc = nullptr;
+
+// Resident code answers in a frame of the caller's registers (it has BP, which Regs does not
+// carry: it comes in as 0 and its answer is dropped).
+void call_resident(Pc& pc, ResidentRoutine fn, Regs& regs) {
+  ResidentFrame f = {regs.ax, regs.bx, regs.cx, regs.dx, regs.si, regs.di, 0, regs.ds, regs.es, regs.flags, regs.ss, regs.sp};
+  {
+    ResidentPcScope scope(pc);
+    fn(f);
+  }
+  regs.ax = f.ax;
+  regs.bx = f.bx;
+  regs.cx = f.cx;
+  regs.dx = f.dx;
+  regs.si = f.si;
+  regs.di = f.di;
+  regs.ds = f.ds;
+  regs.es = f.es;
+  regs.flags = f.flags;
+}
+
+}  // namespace
+
+void machine_call_routine(Pc& pc, const FarRoutine& r, Regs& regs) {
   if (r.pc_routine)
     r.pc_routine(pc, regs);
+  else if (r.resident_routine)
+    call_resident(pc, r.resident_routine, regs);
   else
     r.program_routine();
 }
+
+namespace {
 
 void run_host_callbacks(Pc& pc) {
   if (pc.in_host || !pc.host) return;
@@ -222,6 +250,35 @@ FarAddr machine_program_entry(Pc& pc, ProgramRoutine fn, EntryKind kind) {
   return r.addr;
 }
 
+FarAddr machine_resident_entry(Pc& pc, ResidentRoutine fn, EntryKind kind) {
+  for (const FarRoutine& r : pc.routines) {
+    if (r.resident_routine != fn) continue;
+    if (r.kind != kind) {
+      char what[112];
+      std::snprintf(what, sizeof what, "the resident routine at %04X:%04X is handed out both as a far-call and as an interrupt routine",
+                    r.addr.seg, r.addr.off);
+      machine_fault(pc, what);
+    }
+    return r.addr;
+  }
+  FarRoutine r;
+  r.addr = FarAddr{kDriverSegment, next_offset(pc, kDriverSegment)};
+  r.resident_routine = fn;
+  r.kind = kind;
+  r.name = kind == EntryKind::FarCall ? "resident far-call routine" : "resident interrupt routine";
+  pc.routines.push_back(r);
+  mem_write8(pc, r.addr.seg, r.addr.off, kind == EntryKind::FarCall ? 0xCB : 0xCF);  // RETF, IRET
+  return r.addr;
+}
+
+Pc& machine_resident_pc() {
+  assert(resident_pc && "resident code runs only inside a routine of the board or a ResidentPcScope");
+  return *resident_pc;
+}
+
+ResidentPcScope::ResidentPcScope(Pc& pc) : saved_(resident_pc) { resident_pc = &pc; }
+ResidentPcScope::~ResidentPcScope() { resident_pc = saved_; }
+
 const FarRoutine* machine_routine_at(const Pc& pc, FarAddr addr) {
   // Far addresses alias (1234:0010 is 1235:0000): compare linear addresses.
   uint32_t lin = linear(addr.seg, addr.off);
@@ -275,7 +332,7 @@ bool machine_int(Pc& pc, uint8_t n, Regs& regs) {
   }
   // An interrupt gate: IF off inside, the caller's flag back on IRET.
   InterruptFlagScope gate(pc, false);
-  call_routine(pc, *r, regs);
+  machine_call_routine(pc, *r, regs);
   return true;
 }
 
@@ -300,7 +357,7 @@ bool machine_far_call(Pc& pc, FarAddr addr, Regs& regs) {
     machine_fault(pc, what);
     return false;
   }
-  call_routine(pc, *r, regs);
+  machine_call_routine(pc, *r, regs);
   return true;
 }
 

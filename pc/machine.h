@@ -20,12 +20,13 @@
 #include "bda.h"
 #include "bios_mouse.h"
 #include "regs.h"
+#include "resident.h"
 #include "clock.h"
 #include "dos.h"
 #include "hand.h"
 #include "kbc.h"
 #include "keyboard.h"
-#include "mouse_driver.h"
+#include "mouse_driver_host.h"
 #include "pc_config.h"
 #include "pic.h"
 #include "pit.h"
@@ -60,9 +61,19 @@ struct FarRoutine {
   FarAddr addr;
   PcRoutine pc_routine = nullptr;
   ProgramRoutine program_routine = nullptr;
-  EntryKind kind = EntryKind::Interrupt;  // for a program routine: how it returns
+  ResidentRoutine resident_routine = nullptr;  // resident code (resident.h), on its caller's registers
+  // For a program routine: how it returns (a resident one's is noted, not checked: an earlier
+  // owner of a vector is chained to by PUSHF + far call, which the board does not tell apart).
+  EntryKind kind = EntryKind::Interrupt;
   bool withdrawn = false;  // a program routine whose program has ended: reaching it is a fault
   const char* name = "";
+};
+
+// Constant bytes of the resident (resident_data), copied once into its segment.
+struct ResidentBytes {
+  const char* bytes = nullptr;
+  FarAddr at;
+  uint16_t size = 0;
 };
 
 // The program's exit (INT 21h AH=4Ch, or a Ctrl-C through the default INT 23h) and a power-off
@@ -109,6 +120,7 @@ struct Pc {
   Micros pace_next = 0;        // when a boundary next hands the host a chance to pace
 
   std::vector<FarRoutine> routines;
+  std::vector<ResidentBytes> resident_bytes;
   std::vector<std::string> faults;  // guest requests the emulation cannot honour, each once
 
   Clock clock;
@@ -149,7 +161,28 @@ FarAddr machine_add_routine(Pc& pc, uint16_t seg, PcRoutine fn, const char* name
 // One address per routine, made on first use. A routine handed out as the other kind as well is
 // a fault (reported once); the address it already has is returned.
 FarAddr machine_program_entry(Pc& pc, ProgramRoutine fn, EntryKind kind);
+// An entry of resident code (resident.h) in the driver's segment: one address per routine, made
+// on first use, handed out as one kind only (as machine_program_entry).
+FarAddr machine_resident_entry(Pc& pc, ResidentRoutine fn, EntryKind kind);
+// The PC whose resident code runs: resident code sees its machine through resident.h alone, so
+// the machine notes which PC it is running for. A resident routine reached through the board
+// sets it for as long as it runs; whatever calls into resident code from outside (the boot
+// loading the driver, a test feeding it a report) holds a ResidentPcScope.
+Pc& machine_resident_pc();
+class ResidentPcScope {
+ public:
+  explicit ResidentPcScope(Pc& pc);
+  ~ResidentPcScope();
+  ResidentPcScope(const ResidentPcScope&) = delete;
+  ResidentPcScope& operator=(const ResidentPcScope&) = delete;
+
+ private:
+  Pc* saved_;
+};
 const FarRoutine* machine_routine_at(const Pc& pc, FarAddr addr);
+// Runs a routine of the board on regs (a resident one with its PC noted), with no check of how
+// it was reached: the caller has made them.
+void machine_call_routine(Pc& pc, const FarRoutine& r, Regs& regs);
 // The program has ended: its routines stay where they were, so that a vector or a handler still
 // pointing at one is recognised, but reaching one is a fault and runs nothing. The program's next
 // run hands the same addresses out again.

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 constexpr int kSignatureLength = 10;
-// The driver's own copies are kDriverSignature and kDriverVersion in the emulated PC's
-// pc/mouse_driver.h, which the program does not include: the two must be kept equal by hand.
+// The driver's own copies are kDriverSignature and kDriverVersion in driver/mouse_driver.h,
+// which the program does not include: the two must be kept equal by hand.
 extern const char vendor_signature[kSignatureLength + 1];
 // A driver whose reset answers at least this version in DX is accepted without the signature.
 extern const int16_t min_driver_version;

@@ -66,8 +66,9 @@ std::string dos_lines(const std::vector<std::string>& lines) {
 
 // The machine stays the same from run to run; no sound device, and in a window the X pointer
 // free (not captured), so that it stands where the test puts it.
-std::string config_text(const fs::path& drive_c) {
-  return "[sdl]\nautolock=false\n"
+std::string config_text(const fs::path& drive_c, int mouse_sensitivity_percent) {
+  return "[sdl]\nautolock=false\nsensitivity=" + std::to_string(mouse_sensitivity_percent) +
+         "\n"
          "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
          "[cpu]\ncore=normal\ncycles=max\n"
          "[mixer]\nnosound=true\n"
@@ -174,6 +175,9 @@ struct RunFolder {
 };
 
 ::testing::AssertionResult prepare(const DosboxBatch& batch, RunFolder& folder) {
+  if (batch.mouse_sensitivity_percent < 1 || batch.mouse_sensitivity_percent > 1000)
+    return ::testing::AssertionFailure() << "mouse sensitivity " << batch.mouse_sensitivity_percent
+                                         << " %: DOSBox takes 1 to 1000";
   if (folder.temp.path().empty())
     return ::testing::AssertionFailure() << "cannot make a temporary folder: " << std::strerror(errno);
   folder.drive_c = folder.temp.path() / "c";
@@ -189,7 +193,7 @@ struct RunFolder {
     if (error) return ::testing::AssertionFailure() << "cannot copy " << program << ": " << error.message();
   }
   bool written = write_file(folder.drive_c / "RUN.BAT", dos_lines(batch.commands)) &&
-                 write_file(folder.config, config_text(folder.drive_c));
+                 write_file(folder.config, config_text(folder.drive_c, batch.mouse_sensitivity_percent));
   for (const auto& [name, bytes] : batch.inputs) written = written && write_file(folder.drive_c / name, bytes);
   if (!written) return ::testing::AssertionFailure() << "cannot write the batch's files in " << folder.drive_c;
   return ::testing::AssertionSuccess();

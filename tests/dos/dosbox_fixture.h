@@ -18,6 +18,10 @@ struct DosboxBatch {
   std::map<std::string, std::string> inputs;  // more files for C:\, by name: their bytes
   std::vector<std::string> commands;          // the batch, run from C:\ after "@echo off"
   int time_limit_s = 120;                     // a run takes a few seconds; past this it has hung
+  // DOSBox's mouse sensitivity ([sdl] sensitivity, 1 to 1000 per cent). In a window the X
+  // pointer's place in the window, times this, is where DOSBox puts the mouse: its own driver's
+  // cursor, and the motion it hands a program's pointing-device handler.
+  int mouse_sensitivity_percent = 100;
 };
 
 struct DosboxRun {

@@ -1,13 +1,17 @@
 // ZEMTEST.COM on DOSBox against the host build on the emulated PC: the hidden word's banner byte
 // for byte, the screen the refusal of DOSBox's own driver leaves and the main screen (with
 // STANDIN.COM answering as the vendor's driver) cell for cell, characters and attributes, and the
-// DOS runtime's own checks (SELFTEST.COM).
+// DOS runtime's own checks (SELFTEST.COM); and ZEMMOUSE.COM, the driver as a resident program,
+// on DOSBox's pointing-device BIOS, alone and under the program in a window.
 //
-// Screens come from SCRDUMP.COM: text memory and the BIOS cursor (tests/dos/screen_dump.S). The
-// host's side is the same program on the emulated PC, read at the same point.
+// Screens come from SCRDUMP.COM: text memory and the BIOS cursor (tests/dos/screen_dump.S), as
+// the program left it or as STANDIN.COM or HOOK.COM copied it at a poll. The host's side is the
+// same program on the emulated PC, read at the same point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -70,7 +74,21 @@ std::string host_text(const std::string& bytes) {
 }
 
 // A batch line that leaves NAME.ST behind when the command before it ended with status 0.
-std::string status_zero_mark(const std::string& name) { return "IF NOT ERRORLEVEL 1 echo 0> " + name + ".ST"; }
+// A batch line that writes the status into NAME.ST when the command before it ended with that
+// status. DOSBox's shell opens an IF line's redirection before it tests the condition: the file
+// is there, empty, whatever the status was, so only its text tells.
+std::string status_mark(const std::string& name, int status) {
+  std::string test = "IF NOT ERRORLEVEL " + std::to_string(status + 1);
+  if (status > 0) test = "IF ERRORLEVEL " + std::to_string(status) + " " + test;
+  return test + " echo " + std::to_string(status) + "> " + name + ".ST";
+}
+std::string status_zero_mark(const std::string& name) { return status_mark(name, 0); }
+
+// Whether the command that status_mark(name, status) followed ended with that status.
+::testing::AssertionResult ended_with(const DosboxRun& run, const std::string& name, int status) {
+  if (run.file(name + ".ST") == std::to_string(status) + "\r\n") return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << name << " did not end with status " << status;
+}
 
 struct Cell {
   int col, row;
@@ -161,7 +179,7 @@ TEST(DosboxTest, HiddenWordBannerEqualsHostStandardOutput) {
   DosboxRun run;
   ASSERT_TRUE(run_dosbox(batch, run));
   ASSERT_TRUE(run.has("BANNER.TXT")) << run.listing();
-  EXPECT_TRUE(run.has("ZEMTEST.ST")) << "ZEMTEST did not end with status 0";
+  EXPECT_TRUE(ended_with(run, "ZEMTEST", 0));
 
   Session host(PcConfig{}, {"zorozizazi"});
   ASSERT_TRUE(host.run_until_exit());
@@ -184,7 +202,7 @@ TEST(DosboxTest, RefusalOfDosboxDriverLeavesHostScreen) {
   ASSERT_TRUE(run_dosbox(batch, run));
   ASSERT_EQ(run.file("REFUSED.SCR").size(), kDumpBytes) << run.listing();
   EXPECT_EQ(host_text(run.file("DUMP.TXT")), "SCRDUMP: the live screen.\n");
-  EXPECT_TRUE(run.has("ZEMTEST.ST")) << "ZEMTEST did not end with status 0";
+  EXPECT_TRUE(ended_with(run, "ZEMTEST", 0));
 
   PcConfig config;
   config.driver = DriverKind::Other;
@@ -211,7 +229,7 @@ TEST(DosboxTest, MainScreenWithStandInDriverEqualsHost) {
   ASSERT_TRUE(run_dosbox(batch, run));
   ASSERT_EQ(run.file("MAIN.SCR").size(), kDumpBytes) << run.listing();
   EXPECT_EQ(host_text(run.file("DUMP.TXT")), "SCRDUMP: STANDIN's copy of the last poll.\n");
-  EXPECT_TRUE(run.has("ZEMTEST.ST")) << "the key did not end ZEMTEST with status 0";
+  EXPECT_TRUE(ended_with(run, "ZEMTEST", 0));
 
   Session host(PcConfig{});
   ASSERT_TRUE(host.run_until(
@@ -283,7 +301,7 @@ TEST(DosboxTest, RuntimeSelftestPassesEveryCheck) {
         << "check " << name << " did not report";
   }
   EXPECT_EQ(summary, "SELFTEST: " + std::to_string(reported) + " checks, 0 failed");
-  EXPECT_TRUE(run.has("SELFTEST.ST")) << "SELFTEST did not end with status 0";
+  EXPECT_TRUE(ended_with(run, "SELFTEST", 0));
 }
 
 // --- clicks in a window --------------------------------------------------------------------------
@@ -368,15 +386,128 @@ class Pointer {
   int x_ = 0, y_ = 0;
 };
 
+// The X pointer that moves the cursor of a driver fed by DOSBox's pointing-device BIOS
+// (ZEMMOUSE.COM). DOSBox puts its mouse where the pointer is in the window, times the
+// sensitivity (in text mode 720 x 200 counts across the window at 100 %, in steps of 8), and
+// hands the handler the difference from its last report. So the driver's cursor follows the
+// pointer's place, with three catches:
+// - At 100 % the window's whole height is 200 counts, which the driver at the reset's ratio of
+//   16 mickeys per 8 pixels makes 100 pixels, half the screen: from the centre the cursor gets
+//   to row 6 at the window's top edge and no further. kPs2Sensitivity makes the window's height
+//   400 pixels of the driver's, its width 2880.
+// - Where the pointer was when the driver reset the cursor is unknown, and the first report
+//   after the pointer comes into the window carries a stale jump. The driver keeps its cursor in
+//   its range, so a stroke to the window's top left corner, longer than the screen, pins the
+//   cursor to (0, 0) there; from then on its place is the pointer's times a fixed scale, learnt
+//   from one stroke and held as long as the pointer stays over the screen's part of the window.
+// - A report of more than 255 counts loses its ninth bit: the pointer moves in steps short
+//   enough that even a few of them taken into one report stay below that.
+constexpr int kPs2Sensitivity = 400;
+
+class Ps2Pointer {
+ public:
+  explicit Ps2Pointer(const DosboxWindow& w) : w_(w) {}
+
+  ::testing::AssertionResult calibrate() {
+    if (!w_.move_pointer(kEntryX, kEntryY)) return ::testing::AssertionFailure() << "xdotool mousemove failed";
+    x_ = kEntryX;
+    y_ = kEntryY;
+    if (!stroke(0, 0)) return ::testing::AssertionFailure() << "xdotool mousemove failed";
+    auto in_corner = [&] { return find_cursor(w_, cursor_) && cursor_.col == 0 && cursor_.row == 0; };
+    if (!w_.wait_until(in_corner))
+      return ::testing::AssertionFailure() << "the cursor did not stop in the top left corner; " << describe();
+    if (!stroke(kProbeX, kProbeY)) return ::testing::AssertionFailure() << "xdotool mousemove failed";
+    if (auto settled = settle(); !settled) return settled;
+    x_scale_ = (cursor_.col * 8 + 4.0) / x_;
+    y_scale_ = (cursor_.row * 8 + 4.0) / y_;
+    return ::testing::AssertionSuccess();
+  }
+
+  // Aims at the box's middle and looks where the cursor stopped; a miss moves the aim by it.
+  ::testing::AssertionResult onto(const CellBox& box) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (!aim(box)) return ::testing::AssertionFailure() << "xdotool mousemove failed";
+      if (auto settled = settle(); !settled) return settled;
+      if (box.holds(cursor_.col, cursor_.row)) return ::testing::AssertionSuccess();
+      x_trim_ += (middle_col(box) - cursor_.col) * 8 / x_scale_;
+      y_trim_ += (middle_row(box) - cursor_.row) * 8 / y_scale_;
+    }
+    return ::testing::AssertionFailure() << "the cursor is on (" << cursor_.col << ", " << cursor_.row << ")";
+  }
+
+  // With the cursor hidden: the pointer where the scale puts the box's middle.
+  bool blind_onto(const CellBox& box) { return aim(box); }
+
+  std::string describe() const {
+    return "pointer at (" + std::to_string(x_) + ", " + std::to_string(y_) + "), scale " + std::to_string(x_scale_) +
+           " x " + std::to_string(y_scale_) + ", cursor last seen on (" + std::to_string(cursor_.col) + ", " +
+           std::to_string(cursor_.row) + ")";
+  }
+
+ private:
+  // In low on the right, so that the stroke to the corner is longer than the screen both ways.
+  static constexpr int kEntryX = 630, kEntryY = 390;
+  static constexpr int kProbeX = 100, kProbeY = 150;  // about (56, 18)
+  static constexpr int kStepPixels = 4;               // 18 counts across, 8 down
+
+  static int middle_col(const CellBox& box) { return (box.left + box.right) / 2; }
+  static int middle_row(const CellBox& box) { return (box.top + box.bottom) / 2; }
+
+  // The pointer to (x, y) in a straight line of short steps.
+  bool stroke(int x, int y) {
+    int steps = std::max((std::abs(x - x_) + kStepPixels - 1) / kStepPixels,
+                         (std::abs(y - y_) + kStepPixels - 1) / kStepPixels);
+    int from_x = x_, from_y = y_;
+    for (int i = 1; i <= steps; ++i) {
+      x_ = from_x + (x - from_x) * i / steps;
+      y_ = from_y + (y - from_y) * i / steps;
+      if (!w_.move_pointer(x_, y_)) return false;
+    }
+    return true;
+  }
+
+  bool aim(const CellBox& box) {
+    return stroke(static_cast<int>(std::lround((middle_col(box) * 8 + 4) / x_scale_ + x_trim_)),
+                  static_cast<int>(std::lround((middle_row(box) * 8 + 4) / y_scale_ + y_trim_)));
+  }
+
+  // Until the cursor has shown on the same cell for a run of looks at the screen.
+  ::testing::AssertionResult settle() {
+    constexpr int kSameLooks = 10;
+    Cell last{-1, -1};
+    int same = 0;
+    auto still = [&] {
+      Cell now{};
+      if (!find_cursor(w_, now)) {
+        same = 0;
+        return false;
+      }
+      same = now.col == last.col && now.row == last.row ? same + 1 : 0;
+      last = now;
+      return same >= kSameLooks;
+    };
+    if (!w_.wait_until(still)) return ::testing::AssertionFailure() << "the cursor did not come to rest; " << describe();
+    cursor_ = last;
+    return ::testing::AssertionSuccess();
+  }
+
+  const DosboxWindow& w_;
+  Cell cursor_{40, 12};
+  double x_scale_ = 4.5, y_scale_ = 1.0;  // driver pixels a window pixel, until calibrated
+  double x_trim_ = 0, y_trim_ = 0;        // window pixels, from misses
+  int x_ = 0, y_ = 0;                     // where the pointer is
+};
+
 // In the window: Disable Cursor clicked (its message once up), then EXIT pressed until the screen
-// is blank.
+// is blank. Steering is Pointer or Ps2Pointer, as the driver gets the pointer.
+template <class Steering>
 ::testing::AssertionResult click_disable_cursor_then_exit(DosboxWindow& w) {
   // The grid's first corner (light grey) and the footer's text (white) are up.
   auto main_screen = [&] {
     return w.has_colour(2, 23, DosboxWindow::kWhite) && w.has_colour(0, 0, DosboxWindow::kLightGrey);
   };
   if (!w.wait_until(main_screen)) return ::testing::AssertionFailure() << "no main screen";
-  Pointer pointer(w);
+  Steering pointer(w);
   if (auto calibrated = pointer.calibrate(); !calibrated) return calibrated << " (calibration)";
   if (auto on = pointer.onto(kDisableCursorButton); !on) return on << " (Disable Cursor; " << pointer.describe() << ")";
   if (!w.left_button(true)) return ::testing::AssertionFailure() << "xdotool mousedown failed";
@@ -415,22 +546,9 @@ class Pointer {
   return ::testing::AssertionSuccess();
 }
 
-// A click on Disable Cursor in the window runs the test (its message stays up), and a click on
-// EXIT ends the program with status 0. Each step waits for what the screen shows: the main
-// screen, the cursor on the button, the button lit while the left button is down, the message
-// once it is up, the screen blank after EXIT. Then STANDIN.COM's copy of the last poll (the
-// EXIT press) equals the host's screen after the same click, the POSITION values aside: DOSBox's
-// cursor was on EXIT by then.
-TEST(DosboxWindowTest, ClickRunsTestAndExitEndsProgram) {
-  DosboxBatch batch;
-  batch.programs = {dos_program("ZEMTEST.COM"), dos_program("STANDIN.COM"), dos_program("SCRDUMP.COM")};
-  batch.commands = {"STANDIN > NUL", "ZEMTEST", status_zero_mark("ZEMTEST"), "SCRDUMP LAST.SCR > DUMP.TXT"};
-  DosboxRun run;
-  ASSERT_TRUE(run_dosbox_windowed(batch, run, click_disable_cursor_then_exit));
-  EXPECT_TRUE(run.has("ZEMTEST.ST")) << "EXIT did not end ZEMTEST with status 0";
-  ASSERT_EQ(run.file("LAST.SCR").size(), kDumpBytes) << run.listing();
-  EXPECT_EQ(host_text(run.file("DUMP.TXT")), "SCRDUMP: STANDIN's copy of the last poll.\n");
-
+// The host's screen once a click on Disable Cursor has run the test, against a screen of the
+// last poll (the EXIT press), the POSITION values aside: DOSBox's cursor was on EXIT by then.
+void expect_hosts_screen_after_disable_cursor(const Screen& last_poll) {
   Session host(PcConfig{});
   ASSERT_TRUE(host.run_until([&] { return host.screen_contains("Press any key to EXIT."); }, 10000));
   ASSERT_TRUE(host.goto_cell(47, 1));
@@ -447,7 +565,98 @@ TEST(DosboxWindowTest, ClickRunsTestAndExitEndsProgram) {
       << host.screen_text();
   std::vector<Cell> position;
   for (int col = 43; col <= 55; ++col) position.push_back(Cell{col, 19});
-  EXPECT_TRUE(same_screen(host_screen(host), dumped_screen(run.file("LAST.SCR")), position));
+  EXPECT_TRUE(same_screen(host_screen(host), last_poll, position));
+}
+
+// A click on Disable Cursor in the window runs the test (its message stays up), and a click on
+// EXIT ends the program with status 0. Each step waits for what the screen shows: the main
+// screen, the cursor on the button, the button lit while the left button is down, the message
+// once it is up, the screen blank after EXIT. Then STANDIN.COM's copy of the last poll equals
+// the host's screen after the same click.
+TEST(DosboxWindowTest, ClickRunsTestAndExitEndsProgram) {
+  DosboxBatch batch;
+  batch.programs = {dos_program("ZEMTEST.COM"), dos_program("STANDIN.COM"), dos_program("SCRDUMP.COM")};
+  batch.commands = {"STANDIN > NUL", "ZEMTEST", status_zero_mark("ZEMTEST"), "SCRDUMP LAST.SCR > DUMP.TXT"};
+  DosboxRun run;
+  ASSERT_TRUE(run_dosbox_windowed(batch, run, click_disable_cursor_then_exit<Pointer>));
+  EXPECT_TRUE(ended_with(run, "ZEMTEST", 0));
+  ASSERT_EQ(run.file("LAST.SCR").size(), kDumpBytes) << run.listing();
+  EXPECT_EQ(host_text(run.file("DUMP.TXT")), "SCRDUMP: STANDIN's copy of the last poll.\n");
+  expect_hosts_screen_after_disable_cursor(dumped_screen(run.file("LAST.SCR")));
+}
+
+// The same with ZEMMOUSE.COM on DOSBox's pointing-device BIOS: ZEMTEST.COM accepts it and its
+// main screen names the PS/2 mode; the X pointer moves the cursor through the BIOS's reports; the
+// clicks run Disable Cursor and EXIT, which ends the program with status 0. HOOK.COM, in front of
+// the driver, passes every call on and keeps the screen of each poll, as STANDIN.COM does.
+TEST(DosboxWindowTest, ZemmouseOnTheBiosDrivesTheProgram) {
+  DosboxBatch batch;
+  batch.programs = {dos_program("ZEMMOUSE.COM"), dos_program("HOOK.COM"), dos_program("ZEMTEST.COM"),
+                    dos_program("SCRDUMP.COM")};
+  batch.commands = {"ZEMMOUSE > LOAD.TXT",        status_zero_mark("ZEMMOUSE"),
+                    "HOOK 33 > NUL",              "ZEMTEST",
+                    status_zero_mark("ZEMTEST"), "SCRDUMP LAST.SCR > DUMP.TXT"};
+  batch.mouse_sensitivity_percent = kPs2Sensitivity;
+  DosboxRun run;
+  ASSERT_TRUE(run_dosbox_windowed(batch, run, click_disable_cursor_then_exit<Ps2Pointer>));
+  EXPECT_EQ(host_text(run.file("LOAD.TXT")), "ZEMMOUSE 8.00: driver loaded for a PS/2 mouse.\n") << run.listing();
+  EXPECT_TRUE(ended_with(run, "ZEMMOUSE", 0));
+  EXPECT_TRUE(ended_with(run, "ZEMTEST", 0));
+  ASSERT_EQ(run.file("LAST.SCR").size(), kDumpBytes) << run.listing();
+  EXPECT_EQ(host_text(run.file("DUMP.TXT")), "SCRDUMP: STANDIN's copy of the last poll.\n");
+  Screen last = dumped_screen(run.file("LAST.SCR"));
+  std::string mode_label;
+  for (int row = 0; row < kRows; ++row)
+    if (last.row_text(row).find("PS/2 Mode") != std::string::npos) mode_label = last.row_text(row);
+  EXPECT_NE(mode_label, "") << "no PS/2 mode label on the main screen";
+  expect_hosts_screen_after_disable_cursor(last);
+}
+
+
+// --- ZEMMOUSE.COM, the driver as a resident program, on DOSBox's BIOS ----------------------------
+
+// ZEMMOUSE.COM finds DOSBox's pointing device through INT 15h C2h and takes INT 33h over from
+// DOSBox's own driver: a second copy says it is loaded, /U unloads it, and a third loads again.
+TEST(DosboxTest, ZemmouseLoadsOnTheBiosPointingDevice) {
+  DosboxBatch batch;
+  batch.programs = {dos_program("ZEMMOUSE.COM")};
+  batch.commands = {"ZEMMOUSE > LOAD.TXT", status_zero_mark("LOAD"),
+                    "ZEMMOUSE > TWICE.TXT", status_mark("TWICE", 3),
+                    "ZEMMOUSE /U > UNLOAD.TXT", status_zero_mark("UNLOAD"),
+                    "ZEMMOUSE > AGAIN.TXT", status_zero_mark("AGAIN")};
+  DosboxRun run;
+  ASSERT_TRUE(run_dosbox(batch, run));
+  EXPECT_EQ(host_text(run.file("LOAD.TXT")), "ZEMMOUSE 8.00: driver loaded for a PS/2 mouse.\n") << run.listing();
+  EXPECT_TRUE(ended_with(run, "LOAD", 0));
+  EXPECT_EQ(host_text(run.file("TWICE.TXT")), "ZEMMOUSE: the driver is already loaded.\n");
+  EXPECT_TRUE(ended_with(run, "TWICE", 3));
+  EXPECT_EQ(host_text(run.file("UNLOAD.TXT")), "ZEMMOUSE: the driver is unloaded.\n");
+  EXPECT_TRUE(ended_with(run, "UNLOAD", 0));
+  EXPECT_EQ(host_text(run.file("AGAIN.TXT")), "ZEMMOUSE 8.00: driver loaded for a PS/2 mouse.\n");
+  EXPECT_TRUE(ended_with(run, "AGAIN", 0));
+}
+
+// /U is refused with its one line and status 3 while a program loaded after the driver has
+// hooked one of the vectors the driver would give back; the driver stays loaded.
+TEST(DosboxTest, ZemmouseUnloadRefusedBehindALaterHook) {
+  for (const char* vector : {"33", "10"}) {
+    SCOPED_TRACE(std::string("INT ") + vector + "h hooked");
+    DosboxBatch batch;
+    batch.programs = {dos_program("ZEMMOUSE.COM"), dos_program("HOOK.COM")};
+    batch.commands = {"ZEMMOUSE > NUL",
+                      std::string("HOOK ") + vector + " > HOOK.TXT",
+                      "ZEMMOUSE /U > UNLOAD.TXT",
+                      status_mark("UNLOAD", 3),
+                      "ZEMMOUSE > AGAIN.TXT"};
+    DosboxRun run;
+    ASSERT_TRUE(run_dosbox(batch, run));
+    ASSERT_EQ(host_text(run.file("HOOK.TXT")), std::string("HOOK: INT ") + vector + "h hooked.\n") << run.listing();
+    EXPECT_EQ(host_text(run.file("UNLOAD.TXT")),
+              "ZEMMOUSE: cannot unload: a program loaded later has hooked an interrupt the driver uses; unload it "
+              "first.\n");
+    EXPECT_TRUE(ended_with(run, "UNLOAD", 3));
+    EXPECT_EQ(host_text(run.file("AGAIN.TXT")), "ZEMMOUSE: the driver is already loaded.\n");
+  }
 }
 
 #else

@@ -342,7 +342,8 @@ TEST_F(HandlerTest, SwapHandlerReturnsThePrevious) {
   EXPECT_EQ(r.es, 0x0000);
   EXPECT_EQ(r.dx, 0x1234);
   EXPECT_EQ(driver().call_mask, 0x02);
-  EXPECT_EQ(driver().handler, (FarAddr{0x4321, 0x5678}));
+  EXPECT_EQ(driver().handler.seg, 0x4321);
+  EXPECT_EQ(driver().handler.off, 0x5678);
 }
 
 // --- T6: the software text cursor ---------------------------------------------------------------
