@@ -5,6 +5,12 @@
         .section .text.start, "ax", @progbits
         .globl _start
 _start:
+        # Only the jump has to be at 100h: a resident program's linker script may place the rest,
+        # which runs once, past the part that stays in memory.
+        jmp     start_rest
+
+        .section .text.start.rest, "ax", @progbits
+start_rest:
         cld
         # An 8086 keeps FLAGS bits 12-15 set, a 286 in real mode keeps them clear; a 386 lets
         # the program change them.

@@ -1,8 +1,8 @@
 /* ZEMMOUSE.COM: one 64 KB segment at offset 100h, laid out so that the part that stays resident
-   comes first: the start-up code, then the code, constants and data the driver needs at
-   interrupt time (the driver, the resident machine interface, the entry thunks and the memory
-   routines the compiler calls). The loader (options, messages, the console and formatting
-   runtime) and its stack come after __resident_end; INT 21h 31h keeps the paragraphs up to it.
+   comes first (dos/zemmouse/resident.ld). The loader (the functions of the resident objects that
+   run only at load time, dos/zemmouse/load_only.ld, then the options, messages, the console and
+   formatting runtime) and its stack come after __resident_end; INT 21h 31h keeps the paragraphs
+   up to it. The fragments are found through the -L of the script's folder.
    The resident's zeroed data is in the file, zeros and all, so that nothing past the resident
    needs clearing for it. */
 OUTPUT_FORMAT("elf32-i386")
@@ -17,26 +17,11 @@ __needs_fpu = 0;        /* nothing here computes in floating point */
 
 SECTIONS
 {
-  . = 0x100;
-  .resident : {
-    KEEP(*(.text.start))
-    */obj/driver/*(.text .text.*)
-    */obj/dos/resident.cpp.o(.text .text.*)
-    */obj/dos/far_entry.S.o(.text .text.*)
-    */obj/dos/frame_call.S.o(.text .text.*)
-    */obj/dos/memory.cpp.o(.text .text.*)
-    */obj/dos/zemmouse/resident_*(.text .text.*)
-    /* The code a later copy compares with its own before it asks this one to unload. */
-    __resident_code_end = .;
-    */obj/driver/*(.rodata .rodata.* .data .data.* .bss .bss.* COMMON)
-    */obj/dos/resident.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.* COMMON)
-    */obj/dos/far_entry.S.o(.rodata .rodata.* .data .data.* .bss .bss.* COMMON)
-    */obj/dos/frame_call.S.o(.rodata .rodata.* .data .data.* .bss .bss.* COMMON)
-    */obj/dos/memory.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.* COMMON)
-    */obj/dos/zemmouse/resident_*(.rodata .rodata.* .data .data.* .bss .bss.* COMMON)
-    . = ALIGN(16);
-    __resident_end = .;
-  }
+  /* Listed before the resident part so that it takes its sections first (an input section goes
+     to the first statement that names it), and placed after it, where the loader begins. */
+  .load_only (__resident_end) : { INCLUDE zemmouse/load_only.ld }
+  .resident 0x100 : { INCLUDE zemmouse/resident.ld }
+  . = ADDR(.load_only) + SIZEOF(.load_only);
   .text : { *(.text .text.*) }
   .rodata : { *(.rodata .rodata.*) }
   .init_array : {
