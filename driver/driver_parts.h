@@ -41,6 +41,15 @@ constexpr uint8_t kModeMicrosoft = 2;
 constexpr uint8_t kModePcMouse = 3;
 constexpr uint8_t kModePs2 = 4;
 
+// The graphics cursor (mouse_driver_graphics.cpp), in modes 12h and 13h; nothing is drawn in
+// the other graphics modes. Draw saves the screen under the image and draws it at the position
+// (less the hot spot), clipped at the screen's edges; erase puts back what was under it.
+void graphics_default_shape(MouseCursorImage& g);
+void graphics_define(MouseCursorImage& g, int hot_x, int hot_y, FarPtr masks);  // 09h
+void graphics_draw(MouseDriver& d);
+void graphics_erase(MouseDriver& d);
+bool graphics_in_place(const MouseDriver& d);  // drawn where the position puts it now
+
 // The PS/2 feed (mouse_driver_ps2.cpp): the handler given to the BIOS with C207h, the interface
 // initialised for 3-byte packages (C205h) and the device enabled (C200h). With check, any call
 // the BIOS refuses (carry) undoes what was done and answers false.

@@ -4,7 +4,7 @@
 //   00h reset and status          01h show cursor             02h hide cursor
 //   03h position and buttons      04h set position            05h/06h press/release data
 //   07h/08h horizontal/vertical range (reversed limits swapped, position clamped at once)
-//   0Ah text cursor               0Bh motion counters         0Ch user event handler
+//   09h graphics cursor           0Ah text cursor               0Bh motion counters         0Ch user event handler
 //   0Fh mickey ratio              10h conditional off         13h double-speed threshold
 //   14h exchange handlers         15h state size              16h/17h save/restore state
 //   18h/19h alternate handlers (with Shift, Ctrl, Alt)        1Ah/1Bh sensitivity
@@ -35,6 +35,7 @@ constexpr uint16_t kPressInfo = 0x0005;
 constexpr uint16_t kReleaseInfo = 0x0006;
 constexpr uint16_t kHorizontalRange = 0x0007;
 constexpr uint16_t kVerticalRange = 0x0008;
+constexpr uint16_t kGraphicsCursor = 0x0009;
 constexpr uint16_t kTextCursor = 0x000A;
 constexpr uint16_t kMotionCounters = 0x000B;
 constexpr uint16_t kSetHandler = 0x000C;
@@ -216,9 +217,14 @@ void restore_bios_cursor(const MouseDriver& d) {
 
 // Software cursor: save the cell's word W, write (W AND screen mask) XOR cursor mask.
 // Hardware cursor: move the CRTC cursor to the mouse cell.
+// Graphics modes: the graphics cursor.
 void draw_cursor(MouseDriver& d) {
+  if (!d.text_mode) {
+    graphics_draw(d);
+    return;
+  }
   int cell = 0;
-  if (!d.text_mode || !cursor_cell(d, cell)) return;
+  if (!cursor_cell(d, cell)) return;
   if (d.hardware_cursor) {
     program_crtc_cursor(cell);
     d.hardware_shown = true;
@@ -247,12 +253,14 @@ void erase_cursor(MouseDriver& d) {
     restore_bios_cursor(d);
     d.hardware_shown = false;
   }
+  graphics_erase(d);
 }
 
 // A shown cursor follows the position: redrawn only when its cell changed, so a cell the
 // program rewrote under a still cursor is left alone until the cursor leaves it.
 void redraw_cursor(MouseDriver& d) {
   if (d.cursor_flag != 0) return;
+  if (graphics_in_place(d)) return;
   if (d.drawn) {
     int cell = 0;
     uint16_t offset = 0;
@@ -304,8 +312,9 @@ enum class Reset : uint8_t { Hardware, Software };  // 00h, 21h
 // sensitivity survives both, as on the classic driver; the alternate handlers survive 21h only.
 void reset_state(MouseDriver& d, Reset kind) {
   erase_cursor(d);
-  MouseDriver kept = d;
-  d = MouseDriver{};
+  MouseDriverState kept = d;
+  static_cast<MouseDriverState&>(d) = MouseDriverState{};
+  graphics_default_shape(d.image);
   d.sensitivity_x = kept.sensitivity_x;
   d.sensitivity_y = kept.sensitivity_y;
   d.sensitivity_threshold = kept.sensitivity_threshold;
@@ -689,6 +698,13 @@ void int33(ResidentFrame& r) {
       clamp_position(d);
       position_changed(d);
       break;
+    case fn::kGraphicsCursor: {  // define graphics cursor: BX, CX hot spot; ES:DX the masks
+      bool shown = d.cursor_flag == 0;
+      if (shown) erase_cursor(d);
+      graphics_define(d.image, s16(r.bx), s16(r.cx), FarPtr{r.dx, r.es});
+      if (shown) draw_cursor(d);
+      break;
+    }
     case fn::kTextCursor:  // define text cursor: BX=0 software masks, else hardware scan lines
       set_text_cursor(d, r);
       break;
@@ -838,6 +854,7 @@ void int10_hook(ResidentFrame& r) {
   resident_chain(d.saved_int10, r);
   d.drawn = false;
   d.hardware_shown = false;
+  d.image.drawn_mode = 0;
   d.cursor_flag = -1;
   d.page = 0;
   learn_screen(d);

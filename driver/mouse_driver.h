@@ -3,7 +3,8 @@
 // text modes); in text mode every reported coordinate is truncated to its cell. The software
 // text cursor is drawn into text memory with its screen (AND) and cursor (XOR) masks and restored
 // blindly from the saved word; the hardware text cursor is the CRTC's cursor moved to the mouse
-// cell.
+// cell. In the VGA modes 12h and 13h the graphics cursor is drawn into video memory
+// (mouse_driver_graphics.cpp); the other graphics modes get their coordinates and no cursor.
 //
 // It is fed by a serial mouse (its IRQ routine reads the UART and assembles reports) or by a PS/2
 // mouse through the pointing-device handler it installs with INT 15h C207h. It hooks INT 10h to
@@ -74,7 +75,21 @@ struct MouseAlternateHandler {
 };
 constexpr int kAlternateHandlers = 3;
 
-struct MouseDriver {
+// The graphics cursor (09h) and what lies under it. Kept apart from the rest of the state, which
+// a reset copies on the resident's small interrupt stack.
+struct MouseCursorImage {
+  // 16 rows of the screen (AND) mask, then 16 rows of the cursor (XOR) mask; bit 15 is the
+  // leftmost pixel. Every reset makes it the classic arrow.
+  uint16_t masks[32] = {};
+  int16_t hot_x = 0, hot_y = 0;  // the image's pixel that stands at the position
+  uint8_t drawn_mode = 0;        // 12h or 13h while an image is on the screen, else 0
+  int16_t drawn_x = 0, drawn_y = 0;  // the screen pixel of the image's top left corner
+  // The screen under the image: 13h one byte a pixel, 16 x 16; 12h 16 rows of 3 bytes of each
+  // of the 4 planes. Pixels off the screen are neither saved nor drawn.
+  uint8_t under[256] = {};
+};
+
+struct MouseDriverState {
   bool installed = false;
   DriverVariant variant = DriverVariant::Vendor;
   DriverFound found = DriverFound::None;
@@ -136,6 +151,10 @@ struct MouseDriver {
   FarPtr saved_int10 = {};    // the video BIOS, chained after the mode-set hook
   FarPtr saved_int08 = {};    // the BIOS timer routine, chained before the count
   FarPtr saved_irq = {};      // the serial IRQ's vector before the driver
+};
+
+struct MouseDriver : MouseDriverState {
+  MouseCursorImage image;
 };
 
 // The coordinates the driver reports (03h, the handler, the press and release records): in text

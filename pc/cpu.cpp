@@ -65,7 +65,13 @@ class Core final : public GuestCode {
   explicit Core(Pc& pc) : pc_(pc) {
     if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc_) != UC_ERR_OK) throw CpuFault("the processor core cannot be started");
     sentinel_ = machine_add_routine(pc, kBiosSegment, guest_return, "return from guest code");
-    check(uc_mem_map_ptr(uc_, 0, kRomBase, UC_PROT_ALL, pc.mem), "map the memory");
+    // The video adapter's A000h window is its own memory: every access goes through the adapter.
+    check(uc_mem_map_ptr(uc_, 0, kVgaWindowBase, UC_PROT_ALL, pc.mem), "map the memory");
+    check(uc_mmio_map(uc_, kVgaWindowBase, kVgaWindowBytes, &Core::on_window_read, this, &Core::on_window_write, this),
+          "map the video window");
+    check(uc_mem_map_ptr(uc_, kVgaWindowBase + kVgaWindowBytes, kRomBase - kVgaWindowBase - kVgaWindowBytes,
+                         UC_PROT_ALL, pc.mem + kVgaWindowBase + kVgaWindowBytes),
+          "map the memory above the video window");
     check(uc_mem_map_ptr(uc_, kRomBase, kRomSize, UC_PROT_READ | UC_PROT_EXEC, pc.mem + kRomBase), "map the ROM");
     check(uc_mem_map_ptr(uc_, kRomBase + kRomSize, kMemorySize - kRomBase - kRomSize, UC_PROT_ALL,
                          pc.mem + kRomBase + kRomSize),
@@ -321,6 +327,20 @@ class Core final : public GuestCode {
   }
 
   static void on_rom_write(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void*) {}  // the protection answers
+
+  // Accesses of 1, 2 or 4 bytes to the video window, little-endian, byte by byte.
+  static uint64_t on_window_read(uc_engine*, uint64_t offset, unsigned size, void* self) {
+    Core& c = *static_cast<Core*>(self);
+    uint64_t value = 0;
+    for (unsigned i = 0; i < size && i < 8; ++i)
+      value |= static_cast<uint64_t>(video_window_read(c.pc_, static_cast<uint32_t>(offset + i))) << (8 * i);
+    return value;
+  }
+  static void on_window_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self) {
+    Core& c = *static_cast<Core*>(self);
+    for (unsigned i = 0; i < size && i < 8; ++i)
+      video_window_write(c.pc_, static_cast<uint32_t>(offset + i), static_cast<uint8_t>(value >> (8 * i)));
+  }
 
   static void on_interrupt(uc_engine* uc, uint32_t intno, void* self) {
     Core& c = *static_cast<Core*>(self);

@@ -200,14 +200,25 @@ void machine_boot(Pc& pc, const PcConfig& config, Host* host) {
 
 // --- memory -------------------------------------------------------------------------------------
 
-uint8_t mem_read8(const Pc& pc, uint16_t seg, uint16_t off) { return pc.mem[linear(seg, off)]; }
+// The adapter's A000h window goes through the adapter (its planes, in the graphics modes).
+uint8_t mem_read8(const Pc& pc, uint16_t seg, uint16_t off) {
+  uint32_t at = linear(seg, off);
+  if (at - kVgaWindowBase < kVgaWindowBytes) return video_window_read(pc, at - kVgaWindowBase);
+  return pc.mem[at];
+}
 
 uint16_t mem_read16(const Pc& pc, uint16_t seg, uint16_t off) {
   return static_cast<uint16_t>(mem_read8(pc, seg, off) |
                                (mem_read8(pc, seg, static_cast<uint16_t>(off + 1)) << 8));
 }
 
-void mem_write8(Pc& pc, uint16_t seg, uint16_t off, uint8_t value) { pc.mem[linear(seg, off)] = value; }
+void mem_write8(Pc& pc, uint16_t seg, uint16_t off, uint8_t value) {
+  uint32_t at = linear(seg, off);
+  if (at - kVgaWindowBase < kVgaWindowBytes)
+    video_window_write(pc, at - kVgaWindowBase, value);
+  else
+    pc.mem[at] = value;
+}
 
 void mem_write16(Pc& pc, uint16_t seg, uint16_t off, uint16_t value) {
   mem_write8(pc, seg, off, static_cast<uint8_t>(value));

@@ -1,5 +1,6 @@
 #include "video.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +12,8 @@ namespace {
 
 constexpr uint8_t kModeColorText = 0x03;  // 80 x 25, 16 colours, B800h
 constexpr uint8_t kModeMonoText = 0x07;   // 80 x 25 monochrome, B000h
+constexpr uint8_t kModePlanar = 0x12;     // 640 x 480, 16 colours: four planes at A000h
+constexpr uint8_t kModeLinear = 0x13;     // 320 x 200, 256 colours: a byte a pixel at A000h
 constexpr uint8_t kModeNoClear = 0x80;    // AL bit 7 of a mode set: keep text memory
 
 constexpr uint16_t kTextMemoryBytes = 0x8000;  // 32 KB window: 8 pages of 4 KB
@@ -118,18 +121,68 @@ void scroll_up(Pc& pc, uint8_t page, uint8_t attr) {
 
 // --- INT 10h -------------------------------------------------------------------------------------
 
+// What a mode set leaves in the BIOS data area and in the adapter's memory routing, as a VGA
+// BIOS's mode tables have it.
+struct ModeTable {
+  uint8_t mode;
+  uint8_t columns;       // 40:4A
+  uint8_t rows;          // 40:84 holds rows - 1
+  uint16_t page_bytes;   // 40:4C
+  uint8_t char_height;   // 40:85
+  uint8_t seq_memory;    // sequencer memory mode: 02h odd/even text, 06h planar, 0Eh chain 4
+  uint8_t gc_mode;       // graphics controller mode: 10h odd/even, 40h 256-colour shift
+  uint8_t gc_misc;       // memory map: 0Eh B800h text, 0Ah B000h text, 05h A000h graphics
+};
+constexpr ModeTable kModeTables[] = {
+    {kModeColorText, 80, 25, kPageBytes, kCharHeightLines, 0x02, 0x10, 0x0E},
+    {kModeMonoText, 80, 25, kPageBytes, kCharHeightLines, 0x02, 0x10, 0x0A},
+    {kModePlanar, 80, 30, 0xA000, 16, 0x06, 0x00, 0x05},
+    {kModeLinear, 40, 25, 0xFA00, 8, 0x0E, 0x40, 0x05},
+};
+
+const ModeTable& mode_table(uint8_t mode) {
+  for (const ModeTable& m : kModeTables)
+    if (m.mode == mode) return m;
+  return kModeTables[0];
+}
+
+bool graphics_mode(uint8_t mode) { return mode == kModePlanar || mode == kModeLinear; }
+
+// The registers that route CPU accesses, at the values the mode set programs: all planes
+// written, no set/reset, no rotation, replace, write mode 0, read mode 0 of plane 0, every bit
+// from the CPU.
+void program_memory_routing(Pc& pc, const ModeTable& m) {
+  Video& v = pc.video;
+  std::memset(v.seq, 0, sizeof v.seq);
+  std::memset(v.gc, 0, sizeof v.gc);
+  v.seq[vga::kSeqMapMask] = 0x0F;
+  v.seq[vga::kSeqMemoryMode] = m.seq_memory;
+  v.gc[vga::kGcMode] = m.gc_mode;
+  v.gc[vga::kGcMisc] = m.gc_misc;
+  v.gc[vga::kGcColorDontCare] = 0x0F;
+  v.gc[vga::kGcBitMask] = 0xFF;
+}
+
 void set_mode(Pc& pc, uint8_t mode, bool clear) {
-  if (clear) clear_text_memory(pc);
+  const ModeTable& m = mode_table(mode);
+  if (clear && graphics_mode(mode)) {
+    // The planes hold text memory too on a VGA: a cleared graphics screen leaves no text.
+    std::fill(pc.video.planes.begin(), pc.video.planes.end(), 0);
+    std::memset(mem_ptr(pc, video_segment(pc), 0), 0, kTextMemoryBytes);
+  } else if (clear) {
+    clear_text_memory(pc);
+  }
+  program_memory_routing(pc, m);
   set_bda8(pc, bda::kVideoMode, mode);
-  set_bda16(pc, bda::kVideoColumns, kTextColumns);
-  set_bda16(pc, bda::kVideoPageSize, kPageBytes);
+  set_bda16(pc, bda::kVideoColumns, m.columns);
+  set_bda16(pc, bda::kVideoPageSize, m.page_bytes);
   set_bda16(pc, bda::kVideoPageStart, 0);
   for (uint8_t page = 0; page < kPages; ++page)
     set_bda16(pc, static_cast<uint16_t>(bda::kCursorPositions + 2 * page), 0);
   set_bda8(pc, bda::kActivePage, 0);
   set_bda16(pc, bda::kCrtcBase, crtc_base(pc));
-  set_bda8(pc, bda::kVideoRowsMinusOne, kTextRows - 1);
-  set_bda16(pc, bda::kCharHeight, kCharHeightLines);
+  set_bda8(pc, bda::kVideoRowsMinusOne, static_cast<uint8_t>(m.rows - 1));
+  set_bda16(pc, bda::kCharHeight, m.char_height);
   uint8_t control = static_cast<uint8_t>(bda8(pc, bda::kVideoControl) & ~kModeNoClear);
   set_bda8(pc, bda::kVideoControl, clear ? control : static_cast<uint8_t>(control | kModeNoClear));
   pc.video.crtc[kCrtcStartHigh] = 0;
@@ -138,10 +191,47 @@ void set_mode(Pc& pc, uint8_t mode, bool clear) {
   program_cursor_location(pc);
 }
 
-// The mode a text-mode request ends in on this adapter, or -1 when the adapter cannot show it.
-int text_mode_for(const Pc& pc, uint8_t requested) {
+// The mode a mode-set request ends in on this adapter, or -1 when the adapter cannot show it.
+// The monochrome adapter has no graphics mode.
+int mode_for(const Pc& pc, uint8_t requested) {
   if (mono(pc)) return requested <= 3 || requested == kModeMonoText ? kModeMonoText : -1;
-  return requested == kModeColorText ? kModeColorText : -1;
+  return requested == kModeColorText || graphics_mode(requested) ? requested : -1;
+}
+
+// --- the graphics window -------------------------------------------------------------------------
+
+uint8_t* plane(Video& v, int p) { return v.planes.data() + static_cast<size_t>(p) * kVgaPlaneBytes; }
+const uint8_t* plane(const Video& v, int p) { return v.planes.data() + static_cast<size_t>(p) * kVgaPlaneBytes; }
+
+// The memory map puts the adapter at A000h (maps 0 and 1); the text maps leave the window to RAM.
+bool window_decoded(const Video& v) { return ((v.gc[vga::kGcMisc] >> 2) & 3) <= 1; }
+bool chain4(const Video& v) { return (v.seq[vga::kSeqMemoryMode] & vga::kSeqChain4) != 0; }
+
+uint8_t rotate_right(uint8_t value, int count) {
+  count &= 7;
+  return count == 0 ? value : static_cast<uint8_t>((value >> count) | (value << (8 - count)));
+}
+
+uint8_t logic(uint8_t function, uint8_t data, uint8_t latch) {
+  switch (function) {
+    case vga::kFunctionAnd: return data & latch;
+    case vga::kFunctionOr: return data | latch;
+    case vga::kFunctionXor: return data ^ latch;
+    default: return data;
+  }
+}
+
+// Read mode 1: a bit is set where every plane the don't-care register names has the bit of the
+// colour compare register.
+uint8_t compare_read(const Video& v) {
+  uint8_t result = 0xFF;
+  for (int p = 0; p < kVgaPlanes; ++p) {
+    uint8_t bit = static_cast<uint8_t>(1u << p);
+    if (!(v.gc[vga::kGcColorDontCare] & bit)) continue;
+    uint8_t want = (v.gc[vga::kGcColorCompare] & bit) ? 0xFF : 0x00;
+    result = static_cast<uint8_t>(result & ~(v.latch[p] ^ want));
+  }
+  return result;
 }
 
 void teletype(Pc& pc, uint8_t page, uint8_t ch) {
@@ -198,7 +288,7 @@ void int10(Pc& pc, Regs& r) {
   switch (r.ah()) {
     case 0x00: {  // set video mode
       const uint8_t requested = static_cast<uint8_t>(r.al() & ~kModeNoClear);
-      int mode = text_mode_for(pc, requested);
+      int mode = mode_for(pc, requested);
       if (mode < 0) {
         char what[64];
         std::snprintf(what, sizeof what, "INT 10h AH=00h: video mode %02Xh is not supported", requested);
@@ -247,6 +337,7 @@ void arm_retrace(Pc& pc) { timer_arm(pc, TimerId::Retrace, pc.video.frame_start 
 
 void video_boot(Pc& pc) {
   pc.video = {};
+  pc.video.planes.assign(static_cast<size_t>(kVgaPlanes) * kVgaPlaneBytes, 0);
   pc.video.mono = pc.config.display == DisplayType::Mono;
   set_bda8(pc, bda::kVideoControl, kVgaMemory256k);
   set_mode(pc, mono(pc) ? kModeMonoText : kModeColorText, true);
@@ -288,6 +379,11 @@ uint8_t video_port_in(Pc& pc, uint16_t port) {
   if (port == crtc_base(pc) + 1)
     return pc.video.crtc_index < kCrtcRegisterCount ? pc.video.crtc[pc.video.crtc_index] : 0xFF;
   if (port == kAttrPort) return pc.video.attr_index;
+  // The VGA's sequencer and graphics controller registers read back as written.
+  if (port == vga::kSeqIndexPort) return pc.video.seq_index;
+  if (port == vga::kSeqDataPort) return pc.video.seq_index < vga::kSeqRegisters ? pc.video.seq[pc.video.seq_index] : 0xFF;
+  if (port == vga::kGcIndexPort) return pc.video.gc_index;
+  if (port == vga::kGcDataPort) return pc.video.gc_index < vga::kGcRegisters ? pc.video.gc[pc.video.gc_index] : 0xFF;
   return 0xFF;  // the other adapter's ports: not decoded
 }
 
@@ -300,6 +396,14 @@ void video_port_out(Pc& pc, uint16_t port, uint8_t value) {
     // Index and data alternate on 3C0h; the palette itself is not modelled.
     if (!pc.video.attr_data_next) pc.video.attr_index = value;
     pc.video.attr_data_next = !pc.video.attr_data_next;
+  } else if (port == vga::kSeqIndexPort) {
+    pc.video.seq_index = value;
+  } else if (port == vga::kSeqDataPort) {
+    if (pc.video.seq_index < vga::kSeqRegisters) pc.video.seq[pc.video.seq_index] = value;
+  } else if (port == vga::kGcIndexPort) {
+    pc.video.gc_index = value;
+  } else if (port == vga::kGcDataPort) {
+    if (pc.video.gc_index < vga::kGcRegisters) pc.video.gc[pc.video.gc_index] = value;
   }
 }
 
@@ -323,6 +427,74 @@ uint16_t vga_cursor_lines(uint16_t shape, int char_height) {
     end = bottom;
   }
   return static_cast<uint16_t>(start << 8 | end);
+}
+
+// Chain 4 (13h): the low two address bits pick the plane, the rest the byte in it, and the map
+// mask still gates the write. Planar (12h): every read loads the four latches and answers one
+// plane (read mode 0) or the colour compare (read mode 1); every write goes to the planes of the
+// map mask through the write mode, the logical function and the bit mask, as a VGA does.
+uint8_t video_window_read(const Pc& pc, uint32_t offset) {
+  const Video& v = pc.video;
+  offset &= kVgaWindowBytes - 1;
+  if (!window_decoded(v)) return pc.mem[kVgaWindowBase + offset];
+  if (chain4(v)) return plane(v, static_cast<int>(offset & 3))[offset >> 2];
+  for (int p = 0; p < kVgaPlanes; ++p) v.latch[p] = plane(v, p)[offset];
+  if (v.gc[vga::kGcMode] & vga::kReadModeCompare) return compare_read(v);
+  return v.latch[v.gc[vga::kGcReadMapSelect] & 3];
+}
+
+void video_window_write(Pc& pc, uint32_t offset, uint8_t value) {
+  Video& v = pc.video;
+  offset &= kVgaWindowBytes - 1;
+  if (!window_decoded(v)) {
+    pc.mem[kVgaWindowBase + offset] = value;
+    return;
+  }
+  const uint8_t map = v.seq[vga::kSeqMapMask];
+  if (chain4(v)) {
+    int p = static_cast<int>(offset & 3);
+    if (map & (1u << p)) plane(v, p)[offset >> 2] = value;
+    return;
+  }
+  const uint8_t rotated = rotate_right(value, v.gc[vga::kGcDataRotate]);
+  const uint8_t function = (v.gc[vga::kGcDataRotate] >> vga::kFunctionShift) & 3;
+  const int write_mode = v.gc[vga::kGcMode] & vga::kWriteModeMask;
+  // Write mode 3 ANDs the rotated byte into the bit mask and writes the set/reset colour.
+  const uint8_t mask = write_mode == 3 ? (v.gc[vga::kGcBitMask] & rotated) : v.gc[vga::kGcBitMask];
+  for (int p = 0; p < kVgaPlanes; ++p) {
+    const uint8_t bit = static_cast<uint8_t>(1u << p);
+    if (!(map & bit)) continue;
+    const uint8_t set_reset = (v.gc[vga::kGcSetReset] & bit) ? 0xFF : 0x00;
+    uint8_t data = 0;
+    switch (write_mode) {
+      case 0: data = (v.gc[vga::kGcEnableSetReset] & bit) ? set_reset : rotated; break;
+      case 1: plane(v, p)[offset] = v.latch[p]; continue;  // the latches, as they are
+      case 2: data = (value & bit) ? 0xFF : 0x00; break;   // CPU bit p: plane p's colour bit
+      default: data = set_reset; break;
+    }
+    data = logic(function, data, v.latch[p]);
+    plane(v, p)[offset] = static_cast<uint8_t>((data & mask) | (v.latch[p] & ~mask));
+  }
+}
+
+uint8_t video_plane_byte(const Pc& pc, int p, uint32_t offset) {
+  if (p < 0 || p >= kVgaPlanes || offset >= kVgaPlaneBytes) return 0;
+  return plane(pc.video, p)[offset];
+}
+
+uint8_t video_pixel(const Pc& pc, int x, int y) {
+  uint8_t mode = bda8(pc, bda::kVideoMode);
+  if (mode == kModeLinear) {
+    if (x < 0 || x >= 320 || y < 0 || y >= 200) return 0;
+    uint32_t o = static_cast<uint32_t>(y * 320 + x);
+    return plane(pc.video, static_cast<int>(o & 3))[o >> 2];
+  }
+  if (mode != kModePlanar || x < 0 || x >= 640 || y < 0 || y >= 480) return 0;
+  uint32_t o = static_cast<uint32_t>(y * 80 + x / 8);
+  uint8_t colour = 0;
+  for (int p = 0; p < kVgaPlanes; ++p)
+    if (plane(pc.video, p)[o] & (0x80 >> (x & 7))) colour = static_cast<uint8_t>(colour | (1u << p));
+  return colour;
 }
 
 uint16_t video_segment(const Pc& pc) { return pc.video.mono ? 0xB000 : 0xB800; }

@@ -89,7 +89,7 @@ TEST(VideoMode, WhichModeEachAdapterSets) {
     int result;  // -1: refused
   };
   const Case cases[] = {
-      {DisplayType::Color, 0x03, 0x03}, {DisplayType::Color, 0x07, -1}, {DisplayType::Color, 0x13, -1},
+      {DisplayType::Color, 0x03, 0x03}, {DisplayType::Color, 0x07, -1}, {DisplayType::Color, 0x0D, -1},
       {DisplayType::Mono, 0x00, 0x07},  {DisplayType::Mono, 0x01, 0x07}, {DisplayType::Mono, 0x02, 0x07},
       {DisplayType::Mono, 0x03, 0x07},  {DisplayType::Mono, 0x07, 0x07}, {DisplayType::Mono, 0x04, -1},
   };
