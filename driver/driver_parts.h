@@ -58,7 +58,9 @@ void ps2_remove();
 void ps2_enable(bool on);  // C200h: the device on or off, the handler left as it is
 
 // The serial feed (mouse_driver_serial.cpp): its IRQ routine on the options' line and its timer
-// hook; the UART's receive interrupt on and the IRQ unmasked.
+// hook; the UART's receive interrupt on and the IRQ unmasked. The entries of the two routines are
+// taken once, at load, before the first install.
+void serial_entries();
 void serial_install();
 bool serial_hooks_intact();
 void serial_remove();

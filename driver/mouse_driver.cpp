@@ -98,8 +98,6 @@ constexpr int kDefaultRatioX = 8;
 constexpr int kDefaultRatioY = 16;
 constexpr int kMaxRatio = 32767;
 constexpr int kDefaultThreshold = 64;
-constexpr uint16_t kDefaultScreenMask = 0x77FF;
-constexpr uint16_t kDefaultCursorMask = 0x7700;
 constexpr int kCellHeight = 8;
 constexpr uint16_t kMaxCount = 0x7FFF;  // press and release counts stop here
 constexpr int kMinCursorFlag = -32768;  // the flag is a signed word in the driver's data
@@ -145,12 +143,12 @@ uint16_t text_segment() { return video_mode() == kMonoTextMode ? kMonoTextSegmen
 // so their coordinates are even. A mode this table does not know is taken as 640 x 200.
 struct GraphicsScreen {
   uint8_t mode;
-  int16_t height;
   uint8_t step_x;
+  int16_t height;
 };
 constexpr GraphicsScreen kGraphicsScreens[] = {
-    {0x04, 200, 2}, {0x05, 200, 2}, {0x06, 200, 1}, {0x0D, 200, 2}, {0x0E, 200, 1},
-    {0x0F, 350, 1}, {0x10, 350, 1}, {0x11, 480, 1}, {0x12, 480, 1}, {0x13, 200, 2},
+    {0x04, 2, 200}, {0x05, 2, 200}, {0x06, 1, 200}, {0x0D, 2, 200}, {0x0E, 1, 200},
+    {0x0F, 1, 350}, {0x10, 1, 350}, {0x11, 1, 480}, {0x12, 1, 480}, {0x13, 2, 200},
 };
 constexpr int kGraphicsWidth = 640;
 constexpr int kDefaultGraphicsHeight = 200;
@@ -305,65 +303,23 @@ void clamp_position(MouseDriver& d) {
 
 enum class Reset : uint8_t { Hardware, Software };  // 00h, 21h
 
-// 00h and 21h: every setting back to its default. The cursor is erased first. What belongs to
-// the mouse or to the resident rather than to the driver's settings stays: the buttons held down
-// (the next report carries them anyway), the report being assembled, the report and mickey
-// counts, the hooks; the handler's address stays too, inert behind the empty call mask. The
-// sensitivity survives both, as on the classic driver; the alternate handlers survive 21h only.
+// 00h and 21h: every setting back to its default (MouseDriverSettings, cleared whole). The cursor
+// is erased first. What belongs to the mouse or to the resident rather than to the driver's
+// settings stays: the buttons held down (the next report carries them anyway), the report being
+// assembled, the report and mickey counts, the hooks; the handler's address stays too, inert
+// behind the empty call mask. The sensitivity survives both, as on the classic driver; the
+// alternate handlers survive 21h only.
 void reset_state(MouseDriver& d, Reset kind) {
   erase_cursor(d);
-  MouseDriverState kept = d;
-  static_cast<MouseDriverState&>(d) = MouseDriverState{};
+  static_cast<MouseDriverSettings&>(d) = MouseDriverSettings{};
+  if (kind == Reset::Hardware)
+    for (MouseAlternateHandler& a : d.alternate) a = MouseAlternateHandler{};
   graphics_default_shape(d.image);
-  d.sensitivity_x = kept.sensitivity_x;
-  d.sensitivity_y = kept.sensitivity_y;
-  d.sensitivity_threshold = kept.sensitivity_threshold;
-  d.disabled = kept.disabled;
-  if (kind == Reset::Software)
-    for (int i = 0; i < kAlternateHandlers; ++i) d.alternate[i] = kept.alternate[i];
-  d.installed = kept.installed;
-  d.variant = kept.variant;
-  d.found = kept.found;
-  d.mode = kept.mode;
-  d.button_count = kept.button_count;
-  d.buttons = kept.buttons;
-  d.handler = kept.handler;
-  d.handler_running = kept.handler_running;
-  d.serial_port = kept.serial_port;
-  d.serial_irq = kept.serial_irq;
-  d.irq_was_masked = kept.irq_was_masked;
-  for (int i = 0; i < 5; ++i) d.packet[i] = kept.packet[i];
-  d.packet_length = kept.packet_length;
-  d.ticks = kept.ticks;
-  d.packet_tick = kept.packet_tick;
-  d.line_errors = kept.line_errors;
-  d.packets = kept.packets;
-  d.mickeys_x = kept.mickeys_x;
-  d.mickeys_y = kept.mickeys_y;
-  d.own_segment = kept.own_segment;
-  d.identification = kept.identification;
-  d.int33_entry = kept.int33_entry;
-  d.int10_entry = kept.int10_entry;
-  d.irq_entry = kept.irq_entry;
-  d.int08_entry = kept.int08_entry;
-  d.saved_int33 = kept.saved_int33;
-  d.saved_int10 = kept.saved_int10;
-  d.saved_int08 = kept.saved_int08;
-  d.saved_irq = kept.saved_irq;
-
   learn_screen(d);
-  d.min_x = 0;
   d.max_x = d.screen_width - 1;
-  d.min_y = 0;
   d.max_y = d.screen_height - 1;
   d.x = d.screen_width / 2;
   d.y = d.screen_height / 2;
-  d.ratio_x = kDefaultRatioX;
-  d.ratio_y = kDefaultRatioY;
-  d.speed_threshold = kDefaultThreshold;
-  d.screen_mask = kDefaultScreenMask;
-  d.cursor_mask = kDefaultCursorMask;
-  d.cursor_flag = -1;
 }
 
 // Reversed limits are swapped (the classic manual's behaviour).
@@ -517,7 +473,12 @@ SavedState saved_state(const MouseDriver& d) {
 
 int valid_ratio(int32_t ratio, int fallback) { return ratio >= 1 && ratio <= kMaxRatio ? ratio : fallback; }
 int16_t valid_word(int32_t v) { return static_cast<int16_t>(clamp_int(v, -32768, 32767)); }
-uint8_t valid_percent(uint8_t v) { return v > kMaxSensitivity ? kMaxSensitivity : v; }
+uint8_t valid_percent(uint16_t v) { return static_cast<uint8_t>(v > kMaxSensitivity ? kMaxSensitivity : v); }
+// A remainder of the mickey conversion below its ratio.
+int valid_rem(int32_t rem, int ratio) { return clamp_int(rem, 1 - ratio, ratio - 1); }
+
+// A range of a saved state: each limit within a signed word, reversed limits swapped.
+void restore_range(int32_t lo, int32_t hi, int& min, int& max) { set_range(valid_word(lo), valid_word(hi), min, max); }
 
 // 17h: every value back into the range the functions that set it allow (ranges swapped and
 // within a signed word, ratios 1..32767 or the default, remainders below the ratio, the cursor
@@ -525,18 +486,18 @@ uint8_t valid_percent(uint8_t v) { return v > kMaxSensitivity ? kMaxSensitivity 
 void restore_state(MouseDriver& d, const SavedState& s) {
   erase_cursor(d);
   d.cursor_flag = clamp_int(s.cursor_flag, kMinCursorFlag, 0);
-  set_range(valid_word(s.min_x), valid_word(s.max_x), d.min_x, d.max_x);
-  set_range(valid_word(s.min_y), valid_word(s.max_y), d.min_y, d.max_y);
+  restore_range(s.min_x, s.max_x, d.min_x, d.max_x);
+  restore_range(s.min_y, s.max_y, d.min_y, d.max_y);
   d.x = valid_word(s.x);
   d.y = valid_word(s.y);
   clamp_position(d);
   d.ratio_x = valid_ratio(s.ratio_x, kDefaultRatioX);
   d.ratio_y = valid_ratio(s.ratio_y, kDefaultRatioY);
-  d.rem_x = clamp_int(s.rem_x, 1 - d.ratio_x, d.ratio_x - 1);
-  d.rem_y = clamp_int(s.rem_y, 1 - d.ratio_y, d.ratio_y - 1);
+  d.rem_x = valid_rem(s.rem_x, d.ratio_x);
+  d.rem_y = valid_rem(s.rem_y, d.ratio_y);
   d.speed_threshold = s.speed_threshold >= 1 && s.speed_threshold <= 0xFFFF ? s.speed_threshold : kDefaultThreshold;
-  set_range(valid_word(s.region_left), valid_word(s.region_right), d.region_left, d.region_right);
-  set_range(valid_word(s.region_top), valid_word(s.region_bottom), d.region_top, d.region_bottom);
+  restore_range(s.region_left, s.region_right, d.region_left, d.region_right);
+  restore_range(s.region_top, s.region_bottom, d.region_top, d.region_bottom);
   d.region_armed = s.region_armed != 0;
   d.motion_x = s.motion_x;
   d.motion_y = s.motion_y;
@@ -583,17 +544,11 @@ void button_info(MouseDriver& d, ResidentFrame& r, bool presses) {
     return;
   }
   MouseButtonRecord& rec = d.button[b];
-  if (presses) {
-    r.bx = rec.presses;
-    r.cx = u16(rec.press_x);
-    r.dx = u16(rec.press_y);
-    rec.presses = 0;
-  } else {
-    r.bx = rec.releases;
-    r.cx = u16(rec.release_x);
-    r.dx = u16(rec.release_y);
-    rec.releases = 0;
-  }
+  uint16_t& count = presses ? rec.presses : rec.releases;
+  r.bx = count;
+  r.cx = u16(presses ? rec.press_x : rec.release_x);
+  r.dx = u16(presses ? rec.press_y : rec.release_y);
+  count = 0;
 }
 
 void set_text_cursor(MouseDriver& d, ResidentFrame& r) {
@@ -777,9 +732,9 @@ void int33(ResidentFrame& r) {
       break;
     }
     case fn::kSetSensitivity:  // sensitivity: BX horizontal, CX vertical, DX double speed, 0..100
-      d.sensitivity_x = static_cast<uint8_t>(r.bx > kMaxSensitivity ? kMaxSensitivity : r.bx);
-      d.sensitivity_y = static_cast<uint8_t>(r.cx > kMaxSensitivity ? kMaxSensitivity : r.cx);
-      d.sensitivity_threshold = static_cast<uint8_t>(r.dx > kMaxSensitivity ? kMaxSensitivity : r.dx);
+      d.sensitivity_x = valid_percent(r.bx);
+      d.sensitivity_y = valid_percent(r.cx);
+      d.sensitivity_threshold = valid_percent(r.dx);
       break;
     case fn::kGetSensitivity:  // sensitivity
       r.bx = d.sensitivity_x;
@@ -927,8 +882,10 @@ DriverFound mouse_driver_load(const DriverOptions& options) {
   reset_state(d, Reset::Hardware);
   if (options.mouse == DriverMouse::Ps2)
     ps2_install(false);
-  else if (found != DriverFound::Ps2)
+  else if (found != DriverFound::Ps2) {
+    serial_entries();
     serial_install();
+  }
   return found;
 }
 

@@ -75,8 +75,8 @@ struct MouseAlternateHandler {
 };
 constexpr int kAlternateHandlers = 3;
 
-// The graphics cursor (09h) and what lies under it. Kept apart from the rest of the state, which
-// a reset copies on the resident's small interrupt stack.
+// The graphics cursor (09h) and what lies under it. Kept apart from the settings, which a reset
+// clears whole: a reset takes the image off the screen, then gives it the default shape.
 struct MouseCursorImage {
   // 16 rows of the screen (AND) mask, then 16 rows of the cursor (XOR) mask; bit 15 is the
   // leftmost pixel. Every reset makes it the classic arrow.
@@ -89,21 +89,38 @@ struct MouseCursorImage {
   uint8_t under[256] = {};
 };
 
-struct MouseDriverState {
+// What a reset (00h, 21h) leaves as it is: the mouse and its feeding device, the handlers'
+// addresses, and the settings that survive every reset.
+struct MouseDriverResident {
   bool installed = false;
   DriverVariant variant = DriverVariant::Vendor;
   DriverFound found = DriverFound::None;
   uint8_t mode = 0;           // protocol mode answered by reset: 2, 3 or 4
   uint8_t button_count = 2;
+  uint8_t buttons = 0;        // mouse_button bits
+  bool disabled = false;      // 1Fh: the mode-set hook and the device are off, INT 33h answers
+  // 1Ah: horizontal and vertical sensitivity and the double-speed value, percentages 0-100
+  // (stored and answered, not applied: motion stays linear)
+  uint8_t sensitivity_x = 50, sensitivity_y = 50, sensitivity_threshold = 50;
+  // feeding devices
+  uint16_t serial_port = 0x3F8;
+  uint8_t serial_irq = 4;
+  bool irq_was_masked = true; // the serial IRQ's mask bit as the driver found it
+  uint8_t packet[5] = {};     // serial report being assembled
+  int packet_length = 0;
+  uint16_t ticks = 0;         // timer ticks counted by the driver's INT 08h hook
+  uint16_t packet_tick = 0;   // the tick count at its latest byte
+  // the user event handler's address (inert behind an empty call mask), its guard, the
+  // alternate handlers
+  FarPtr handler = {};
+  bool handler_running = false;
+  MouseAlternateHandler alternate[kAlternateHandlers] = {};  // 18h; 00h clears them, 21h not
+};
+
+// What every reset (00h, 21h) puts back to its default.
+struct MouseDriverSettings {
   int cursor_flag = -1;       // 0 shown, below 0 hidden (one level per unmatched hide)
   int x = 0, y = 0;           // position in virtual pixels, not truncated
-  int min_x = 0, max_x = 639, min_y = 0, max_y = 199;
-  int ratio_x = 8, ratio_y = 16;  // mickeys per 8 pixels
-  int rem_x = 0, rem_y = 0;       // carried remainders of the mickey conversion
-  int16_t motion_x = 0, motion_y = 0;  // mickeys since the last 0Bh (wrap at 16 bits)
-  int speed_threshold = 64;   // 13h: mickeys per second for double speed (stored, not applied)
-  uint8_t buttons = 0;        // mouse_button bits
-  MouseButtonRecord button[3] = {};
   // the screen, learnt from the BIOS data area at reset and at every mode set
   bool text_mode = true;
   int columns = 80, rows = 25;
@@ -118,32 +135,27 @@ struct MouseDriverState {
   uint16_t drawn_offset = 0;  // and the offset from it
   uint16_t saved_word = 0;    // the cell's word before the cursor was drawn
   bool hardware_shown = false;  // the CRTC cursor stands at the mouse cell
-  // user event handler
+  uint8_t page = 0;           // 1Dh: the display page the software cursor is drawn on
+  // user event handlers
   uint16_t call_mask = 0;
-  FarPtr handler = {};
-  bool handler_running = false;
   uint16_t pending_events = 0;  // events that came while the handler ran
-  MouseAlternateHandler alternate[kAlternateHandlers] = {};
+  // motion
+  int min_x = 0, max_x = 639, min_y = 0, max_y = 199;
+  int ratio_x = 8, ratio_y = 16;  // mickeys per 8 pixels
+  int rem_x = 0, rem_y = 0;       // carried remainders of the mickey conversion
+  int16_t motion_x = 0, motion_y = 0;  // mickeys since the last 0Bh (wrap at 16 bits)
   // conditional off
   bool region_armed = false;
   int region_left = 0, region_top = 0, region_right = 0, region_bottom = 0;
-  // 1Ah: horizontal and vertical sensitivity and the double-speed value, percentages 0-100
-  // (stored and answered, not applied: motion stays linear); kept over resets
-  uint8_t sensitivity_x = 50, sensitivity_y = 50, sensitivity_threshold = 50;
-  uint8_t page = 0;           // 1Dh: the display page the software cursor is drawn on
-  bool disabled = false;      // 1Fh: the mode-set hook and the device are off, INT 33h answers
-  // feeding devices
-  uint16_t serial_port = 0x3F8;
-  uint8_t serial_irq = 4;
-  bool irq_was_masked = true; // the serial IRQ's mask bit as the driver found it
-  uint8_t packet[5] = {};     // serial report being assembled
-  int packet_length = 0;
-  uint16_t ticks = 0;         // timer ticks counted by the driver's INT 08h hook
-  uint16_t packet_tick = 0;   // the tick count at its latest byte
+  int speed_threshold = 64;   // 13h: mickeys per second for double speed (stored, not applied)
+  MouseButtonRecord button[3] = {};
+};
+
+// The resident's own: its hooks and its counts since load, which nothing but a load changes.
+struct MouseDriverHooks {
+  int64_t mickeys_x = 0, mickeys_y = 0;  // mickeys taken since load (no function clears them)
   uint32_t line_errors = 0;   // serial bytes dropped for a line error since load
   uint32_t packets = 0;       // device reports taken since load
-  int64_t mickeys_x = 0, mickeys_y = 0;  // mickeys taken since load (no function clears them)
-  // the resident itself
   uint16_t own_segment = 0;   // its data segment, DS for the user's handler
   FarPtr identification = {}; // the identification text (Vendor and Old)
   FarPtr int33_entry = {}, int10_entry = {}, irq_entry = {}, int08_entry = {};
@@ -152,6 +164,10 @@ struct MouseDriverState {
   FarPtr saved_int08 = {};    // the BIOS timer routine, chained before the count
   FarPtr saved_irq = {};      // the serial IRQ's vector before the driver
 };
+
+// In this order, and each part's busiest fields first: the DOS build's code reaches the fields in
+// the first 128 bytes with a one-byte offset, the others with four.
+struct MouseDriverState : MouseDriverResident, MouseDriverSettings, MouseDriverHooks {};
 
 struct MouseDriver : MouseDriverState {
   MouseCursorImage image;

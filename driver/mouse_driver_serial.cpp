@@ -183,14 +183,18 @@ bool watch_for_sync(uint16_t base) {
 
 }  // namespace
 
+void serial_entries() {
+  MouseDriver& d = mouse_driver_data();
+  d.irq_entry = resident_interrupt_entry(serial_irq);
+  d.int08_entry = resident_interrupt_entry(int08_hook);
+}
+
 void serial_install() {
   MouseDriver& d = mouse_driver_data();
   uint16_t base = d.serial_port;
   d.saved_irq = resident_vector(irq_vector(d));
-  d.irq_entry = resident_interrupt_entry(serial_irq);
   resident_set_vector(irq_vector(d), d.irq_entry);
   d.saved_int08 = resident_vector(kTimerVector);
-  d.int08_entry = resident_interrupt_entry(int08_hook);
   resident_set_vector(kTimerVector, d.int08_entry);
   drain(base);  // what came before the routine was there
   resident_out(static_cast<uint16_t>(base + kInterruptEnable), kIerReceive);
