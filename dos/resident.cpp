@@ -2,6 +2,7 @@
 // thunks of far_entry.S, the calls out go through frame_call.S, and everything else is done here
 // with the resident's own segment registers, without DOS, so that it may run at interrupt time.
 
+#include "real_mode_io.h"
 #include "resident.h"
 #include "segment.h"
 
@@ -117,31 +118,10 @@ void resident_int(int intno, ResidentFrame& frame) { frame_call(&frame, resident
 void resident_chain(FarPtr routine, ResidentFrame& frame) { frame_call(&frame, routine, 1); }
 void resident_far_call(FarPtr routine, ResidentFrame& frame) { frame_call(&frame, routine, 0); }
 
-uint8_t resident_in(uint16_t port) {
-  uint8_t value;
-  asm volatile("inb %w1, %0" : "=a"(value) : "Nd"(port));
-  return value;
-}
-
-void resident_out(uint16_t port, uint8_t value) { asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port)); }
-
-// FS is loaded for each access: no compiled code relies on it, and the entries give the code
-// they interrupt its own back.
-uint8_t resident_peek(FarPtr at) {
-  uint8_t value;
-  asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0"
-               : "=q"(value)
-               : "r"(at.seg), "r"(static_cast<uint32_t>(at.off))
-               : "memory");
-  return value;
-}
-
-void resident_poke(FarPtr at, uint8_t value) {
-  asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:(%1)"
-               :
-               : "r"(at.seg), "r"(static_cast<uint32_t>(at.off)), "q"(value)
-               : "memory");
-}
+uint8_t resident_in(uint16_t port) { return port_in(port); }
+void resident_out(uint16_t port, uint8_t value) { port_out(port, value); }
+uint8_t resident_peek(FarPtr at) { return fs_peek(at); }
+void resident_poke(FarPtr at, uint8_t value) { fs_poke(at, value); }
 
 // The resident's constants are in its own segment, which stays with it.
 FarPtr resident_data(const char* bytes, uint16_t) {

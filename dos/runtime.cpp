@@ -2,6 +2,7 @@
 // is a .COM, so CS, DS, ES and SS all hold its one segment while its own code runs.
 
 #include "runtime.h"
+#include "real_mode_io.h"
 #include "resident.h"
 #include "segment.h"
 
@@ -55,31 +56,10 @@ int int86(int intno, REGS* in, REGS* out) {
   return int86x(intno, in, out, &s);
 }
 
-uint8_t inp(uint16_t port) {
-  uint8_t value;
-  asm volatile("inb %w1, %0" : "=a"(value) : "Nd"(port));
-  return value;
-}
-
-void outp(uint16_t port, uint8_t value) { asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port)); }
-
-// FS is loaded for each access: nothing else in the program uses it, and the far entries keep it
-// for the code they interrupt.
-uint8_t far_peek(FarPtr at) {
-  uint8_t value;
-  asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0"
-               : "=q"(value)
-               : "r"(at.seg), "r"(static_cast<uint32_t>(at.off))
-               : "memory");
-  return value;
-}
-
-void far_poke(FarPtr at, uint8_t value) {
-  asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:(%1)"
-               :
-               : "r"(at.seg), "r"(static_cast<uint32_t>(at.off)), "q"(value)
-               : "memory");
-}
+uint8_t inp(uint16_t port) { return port_in(port); }
+void outp(uint16_t port, uint8_t value) { port_out(port, value); }
+uint8_t far_peek(FarPtr at) { return fs_peek(at); }
+void far_poke(FarPtr at, uint8_t value) { fs_poke(at, value); }
 
 FarPtr far_vector(int intno) {
   uint16_t base = static_cast<uint16_t>((intno & 0xFF) * 4);

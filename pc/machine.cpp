@@ -239,47 +239,48 @@ FarAddr machine_add_routine(Pc& pc, uint16_t seg, PcRoutine fn, const char* name
   return r.addr;
 }
 
-FarAddr machine_program_entry(Pc& pc, ProgramRoutine fn, EntryKind kind) {
+namespace {
+
+// The one address of a routine of the program or of the resident code (made, with its segment
+// and kind), made on first use. Handed out as the other kind as well, it is a fault.
+FarAddr entry_of(Pc& pc, FarRoutine made, const char* party) {
   for (FarRoutine& r : pc.routines) {
-    if (r.program_routine != fn) continue;
+    bool same = made.program_routine ? r.program_routine == made.program_routine
+                                     : r.resident_routine == made.resident_routine;
+    if (!same) continue;
     r.withdrawn = false;
-    if (r.kind != kind) {
-      char what[96];
-      std::snprintf(what, sizeof what, "the program routine at %04X:%04X is handed out both as a far-call and as an interrupt routine",
-                    r.addr.seg, r.addr.off);
+    if (r.kind != made.kind) {
+      char what[112];
+      std::snprintf(what, sizeof what, "the %s routine at %04X:%04X is handed out both as a far-call and as an interrupt routine",
+                    party, r.addr.seg, r.addr.off);
       machine_fault(pc, what);
     }
     return r.addr;
   }
+  made.addr.off = next_offset(pc, made.addr.seg);
+  pc.routines.push_back(made);
+  mem_write8(pc, made.addr.seg, made.addr.off, made.kind == EntryKind::FarCall ? 0xCB : 0xCF);  // RETF, IRET
+  return made.addr;
+}
+
+}  // namespace
+
+FarAddr machine_program_entry(Pc& pc, ProgramRoutine fn, EntryKind kind) {
   FarRoutine r;
-  r.addr = FarAddr{kProgramSegment, next_offset(pc, kProgramSegment)};
+  r.addr.seg = kProgramSegment;
   r.program_routine = fn;
   r.kind = kind;
   r.name = kind == EntryKind::FarCall ? "program far-call routine" : "program interrupt routine";
-  pc.routines.push_back(r);
-  mem_write8(pc, r.addr.seg, r.addr.off, kind == EntryKind::FarCall ? 0xCB : 0xCF);  // RETF, IRET
-  return r.addr;
+  return entry_of(pc, r, "program");
 }
 
 FarAddr machine_resident_entry(Pc& pc, ResidentRoutine fn, EntryKind kind) {
-  for (const FarRoutine& r : pc.routines) {
-    if (r.resident_routine != fn) continue;
-    if (r.kind != kind) {
-      char what[112];
-      std::snprintf(what, sizeof what, "the resident routine at %04X:%04X is handed out both as a far-call and as an interrupt routine",
-                    r.addr.seg, r.addr.off);
-      machine_fault(pc, what);
-    }
-    return r.addr;
-  }
   FarRoutine r;
-  r.addr = FarAddr{kDriverSegment, next_offset(pc, kDriverSegment)};
+  r.addr.seg = kDriverSegment;
   r.resident_routine = fn;
   r.kind = kind;
   r.name = kind == EntryKind::FarCall ? "resident far-call routine" : "resident interrupt routine";
-  pc.routines.push_back(r);
-  mem_write8(pc, r.addr.seg, r.addr.off, kind == EntryKind::FarCall ? 0xCB : 0xCF);  // RETF, IRET
-  return r.addr;
+  return entry_of(pc, r, "resident");
 }
 
 Pc& machine_resident_pc() {
