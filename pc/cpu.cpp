@@ -777,7 +777,3 @@ void cpu_run_programs(Pc& pc, const std::vector<DosProgram>& programs, const std
   }
   throw CpuFault("the processor left the program");  // not reached: the last program never returns
 }
-
-void cpu_run_com(Pc& pc, const std::vector<uint8_t>& image, const std::string& tail) {
-  cpu_run_programs(pc, {DosProgram{kDefaultProgramPath, image}}, tail);
-}

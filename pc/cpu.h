@@ -40,8 +40,5 @@ struct CpuFault : std::runtime_error {
 // loaded in the memory the earlier ones left).
 [[noreturn]] void cpu_run_programs(Pc& pc, const std::vector<DosProgram>& programs, const std::string& tail);
 
-// One program, as C:\PROGRAM.COM.
-[[noreturn]] void cpu_run_com(Pc& pc, const std::vector<uint8_t>& image, const std::string& tail);
-
 // Why an image cannot be run on a freshly booted PC (dos_program_problem); empty when it can.
 std::string cpu_program_problem(const std::vector<uint8_t>& image);

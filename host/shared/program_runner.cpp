@@ -62,10 +62,6 @@ ProgramEnd run_executables(Pc& pc, const std::vector<Executable>& programs, cons
   return end;
 }
 
-ProgramEnd run_executable(Pc& pc, const std::vector<uint8_t>& image, const std::vector<std::string>& args) {
-  return run_executables(pc, {Executable{kDefaultProgramPath, image}}, args);
-}
-
 ExeOption::Word ExeOption::take(const std::string& word) {
   auto starts = [&](const char* option) { return word.rfind(option, 0) == 0; };
   auto file = [&](const std::string& name) {

@@ -33,8 +33,6 @@ struct Executable {
 // without gets an empty one, the last the words of args. A fault of the core, or a program
 // that cannot be loaded, escapes as CpuFault.
 ProgramEnd run_executables(Pc& pc, const std::vector<Executable>& programs, const std::vector<std::string>& args);
-// One image, as C:\PROGRAM.COM.
-ProgramEnd run_executable(Pc& pc, const std::vector<uint8_t>& image, const std::vector<std::string>& args);
 
 // The --exe and --tail options of the executables' command lines, "--exe FILE" or "--exe=FILE"
 // and "--tail TEXT" or "--tail=TEXT", read a word at a time: Taken for a word of an option (the
