@@ -59,23 +59,42 @@ thread_local Pc* resident_pc = nullptr;
 // Resident code answers in a frame of the caller's registers (it has BP, which Regs does not
 // carry: it comes in as 0 and its answer is dropped).
 void call_resident(Pc& pc, ResidentRoutine fn, Regs& regs) {
-  ResidentFrame f = {regs.ax, regs.bx, regs.cx, regs.dx, regs.si, regs.di, 0, regs.ds, regs.es, regs.flags, regs.ss, regs.sp};
+  ResidentFrame f = {};
+  f.ss = regs.ss;
+  f.sp = regs.sp;
+  machine_frame_from_regs(regs, f);
   {
     ResidentPcScope scope(pc);
     fn(f);
   }
-  regs.ax = f.ax;
-  regs.bx = f.bx;
-  regs.cx = f.cx;
-  regs.dx = f.dx;
-  regs.si = f.si;
-  regs.di = f.di;
-  regs.ds = f.ds;
-  regs.es = f.es;
-  regs.flags = f.flags;
+  machine_regs_from_frame(f, regs);
 }
 
 }  // namespace
+
+void machine_frame_from_regs(const Regs& r, ResidentFrame& f) {
+  f.ax = r.ax;
+  f.bx = r.bx;
+  f.cx = r.cx;
+  f.dx = r.dx;
+  f.si = r.si;
+  f.di = r.di;
+  f.ds = r.ds;
+  f.es = r.es;
+  f.flags = r.flags;
+}
+
+void machine_regs_from_frame(const ResidentFrame& f, Regs& r) {
+  r.ax = f.ax;
+  r.bx = f.bx;
+  r.cx = f.cx;
+  r.dx = f.dx;
+  r.si = f.si;
+  r.di = f.di;
+  r.ds = f.ds;
+  r.es = f.es;
+  r.flags = f.flags;
+}
 
 void machine_call_routine(Pc& pc, const FarRoutine& r, Regs& regs) {
   if (r.pc_routine)

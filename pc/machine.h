@@ -183,6 +183,10 @@ const FarRoutine* machine_routine_at(const Pc& pc, FarAddr addr);
 // Runs a routine of the board on regs (a resident one with its PC noted), with no check of how
 // it was reached: the caller has made them.
 void machine_call_routine(Pc& pc, const FarRoutine& r, Regs& regs);
+// The registers a frame of resident code and the board's Regs share, copied one way or the
+// other: AX to DI, DS, ES and the flags. (Regs has no BP; SS:SP only come into a frame.)
+void machine_frame_from_regs(const Regs& r, ResidentFrame& f);
+void machine_regs_from_frame(const ResidentFrame& f, Regs& r);
 // The program has ended: its routines stay where they were, so that a vector or a handler still
 // pointing at one is recognised, but reaching one is a fault and runs nothing. The program's next
 // run hands the same addresses out again.

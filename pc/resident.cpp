@@ -15,32 +15,6 @@ constexpr uint16_t kDataEnd = 0x0100;
 FarPtr to_ptr(FarAddr a) { return FarPtr{a.off, a.seg}; }
 FarAddr to_addr(FarPtr p) { return FarAddr{p.seg, p.off}; }
 
-Regs to_regs(const ResidentFrame& f) {
-  Regs r;
-  r.ax = f.ax;
-  r.bx = f.bx;
-  r.cx = f.cx;
-  r.dx = f.dx;
-  r.si = f.si;
-  r.di = f.di;
-  r.ds = f.ds;
-  r.es = f.es;
-  r.flags = f.flags;
-  return r;
-}
-
-void from_regs(const Regs& r, ResidentFrame& f) {
-  f.ax = r.ax;
-  f.bx = r.bx;
-  f.cx = r.cx;
-  f.dx = r.dx;
-  f.si = r.si;
-  f.di = r.di;
-  f.ds = r.ds;
-  f.es = r.es;
-  f.flags = r.flags;
-}
-
 }  // namespace
 
 FarPtr resident_interrupt_entry(ResidentRoutine routine) {
@@ -58,23 +32,21 @@ void resident_set_vector(int intno, FarPtr routine) {
 }
 
 void resident_int(int intno, ResidentFrame& frame) {
-  Regs r = to_regs(frame);
+  Regs r;
+  machine_regs_from_frame(frame, r);
   machine_int(machine_resident_pc(), static_cast<uint8_t>(intno), r);
-  from_regs(r, frame);
-}
-
-// The board makes no difference between a far call and PUSHF + far call to a routine of its own.
-void resident_chain(FarPtr routine, ResidentFrame& frame) {
-  Regs r = to_regs(frame);
-  machine_far_call(machine_resident_pc(), to_addr(routine), r);
-  from_regs(r, frame);
+  machine_frame_from_regs(r, frame);
 }
 
 void resident_far_call(FarPtr routine, ResidentFrame& frame) {
-  Regs r = to_regs(frame);
+  Regs r;
+  machine_regs_from_frame(frame, r);
   machine_far_call(machine_resident_pc(), to_addr(routine), r);
-  from_regs(r, frame);
+  machine_frame_from_regs(r, frame);
 }
+
+// The board makes no difference between a far call and PUSHF + far call to a routine of its own.
+void resident_chain(FarPtr routine, ResidentFrame& frame) { resident_far_call(routine, frame); }
 
 uint8_t resident_in(uint16_t port) { return machine_in(machine_resident_pc(), port); }
 void resident_out(uint16_t port, uint8_t value) { machine_out(machine_resident_pc(), port, value); }
