@@ -39,20 +39,7 @@
         .set    SAVED_RETURN, 42        # the return address: SP at the entry
         .set    SAVED_INT_FLAGS, 46     # pushed by the INT, under its return address
 
-        # struct ResidentFrame
-        .set    FRAME_AX, 0
-        .set    FRAME_BX, 2
-        .set    FRAME_CX, 4
-        .set    FRAME_DX, 6
-        .set    FRAME_SI, 8
-        .set    FRAME_DI, 10
-        .set    FRAME_BP, 12
-        .set    FRAME_DS, 14
-        .set    FRAME_ES, 16
-        .set    FRAME_FLAGS, 18
-        .set    FRAME_SS, 20
-        .set    FRAME_SP, 22
-        .set    FRAME_BYTES, 24
+#include "resident_frame.inc"
 
         .macro  thunk slot, common
         pushfw

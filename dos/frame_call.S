@@ -11,16 +11,7 @@
 # the call the frame is found through SP, which the routine's return has given back.
         .code16
 
-        .set    FRAME_AX, 0
-        .set    FRAME_BX, 2
-        .set    FRAME_CX, 4
-        .set    FRAME_DX, 6
-        .set    FRAME_SI, 8
-        .set    FRAME_DI, 10
-        .set    FRAME_BP, 12
-        .set    FRAME_DS, 14
-        .set    FRAME_ES, 16
-        .set    FRAME_FLAGS, 18
+#include "resident_frame.inc"
         .set    STATUS_FLAGS, 0x08D5    # OF SF ZF AF PF CF
 
         # The frame's registers (EBX: the frame), the call (the target at SS:ESP+target_at),

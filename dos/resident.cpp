@@ -2,6 +2,8 @@
 // thunks of far_entry.S, the calls out go through frame_call.S, and everything else is done here
 // with the resident's own segment registers, without DOS, so that it may run at interrupt time.
 
+#include <cstddef>
+
 #include "real_mode_io.h"
 #include "resident.h"
 #include "segment.h"
@@ -17,6 +19,12 @@ extern const uint16_t interrupt_thunks[kEntrySlots];
 
 void frame_call(ResidentFrame* frame, FarPtr target, int as_interrupt);  // frame_call.S
 }
+
+// The assembler routines' view of the frame (resident_frame.inc).
+static_assert(offsetof(ResidentFrame, ax) == 0 && offsetof(ResidentFrame, bp) == 12 &&
+                  offsetof(ResidentFrame, ds) == 14 && offsetof(ResidentFrame, flags) == 18 &&
+                  offsetof(ResidentFrame, sp) == 22 && sizeof(ResidentFrame) == 24,
+              "ResidentFrame's layout is the one dos/resident_frame.inc gives the assembler");
 
 namespace {
 
