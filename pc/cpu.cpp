@@ -10,6 +10,7 @@
 #include "abort_guard.h"
 #include "dos_memory.h"
 #include "machine.h"
+#include "pic.h"
 #include "runtime_host.h"
 #include "video.h"
 
@@ -40,6 +41,7 @@ constexpr Micros kInterruptsOffLimitUs = 10 * kMicrosPerSecond;
 constexpr uint16_t kFlagTrap = 0x0100;
 constexpr uint16_t kFlagInterrupt = 0x0200;
 constexpr uint16_t kFlagsAlwaysOne = 0x0002;
+constexpr uint8_t kSti = 0xFB;
 
 // The memory the core sees: the BIOS ROM is read-only, the rest is RAM (video memory included).
 constexpr uint32_t kRomBase = 0xF0000;
@@ -316,11 +318,13 @@ class Core final : public GuestCode {
     AbortGuardPause ours;
     Core& c = *static_cast<Core*>(self);
     if (c.executed_ >= c.budget_ ||
-        (address == c.loop_.at && c.executed_ > 0 && c.loop_comes_back())) {
+        (address == c.loop_.at && c.executed_ > 0 && c.loop_comes_back()) ||
+        (c.watch_enable_ && c.interrupts_back_on(address))) {
       c.block_stop_ = static_cast<uint32_t>(address);
       uc_emu_stop(uc);
       return;
     }
+    c.last_block_end_ = static_cast<uint32_t>(address + size);
     const BlockCount& block = c.block_at(address, size);
     if (block.countdown) c.count_down(address);
     c.executed_ += block.count;
@@ -386,6 +390,30 @@ class Core final : public GuestCode {
     c.loop_.io = true;
     for (int i = 0; i < size; ++i)
       machine_out(c.pc_, static_cast<uint16_t>(port + i), static_cast<uint8_t>(value >> (8 * i)));
+    // A write can raise a request (or, to the controller, unmask or end one in service): it is
+    // taken as soon as interrupts are on.
+    c.watch_enable_ = c.watch_enable_ || pic_pending(c.pc_);
+  }
+
+  // --- interrupts requested while they are off ---
+  //
+  // Requests are delivered between slices. One that waits while the code runs with interrupts
+  // off is taken where the code turns them on again, as a processor takes it, not at the end of
+  // the slice: code that opens a short window (STI, a few instructions, CLI) to let the BIOS
+  // take a keyboard byte would otherwise spin until a slice happened to end inside it. The core
+  // ends its block after an STI, a POPF or an IRET, so the next block's start is where to look;
+  // after an STI the processor runs one instruction more first (the core translates it as a
+  // block of its own), as `STI; HLT` relies on.
+  bool interrupts_back_on(uint64_t address) {
+    if ((read16(UC_X86_REG_FLAGS) & kFlagInterrupt) == 0) return false;
+    const bool after_sti = address == last_block_end_ && address > 0 && pc_.mem[address - 1] == kSti && !in_sti_shadow_;
+    if (after_sti) {
+      in_sti_shadow_ = true;
+      return false;
+    }
+    in_sti_shadow_ = false;
+    watch_enable_ = false;
+    return true;
   }
 
   // --- the run loop ---
@@ -414,6 +442,7 @@ class Core final : public GuestCode {
       executed_ = 0;
       budget_ = kSliceInstructions;
       block_stop_ = kNoReturn;
+      watch_enable_ = !pc_.interrupt_flag && pic_pending(pc_);
       uc_err err = emu_start(begin);
       if (err != UC_ERR_OK) fault(cause_of(err));
       if (block_stop_ != kNoReturn) set_position(block_stop_);
@@ -744,6 +773,11 @@ class Core final : public GuestCode {
   uint64_t executed_ = 0;
   uint32_t block_stop_ = kNoReturn;
   uint64_t carry_milliclocks_ = 0;
+  // A request waits for interrupts to come on; the linear address the last block entered ends
+  // at; the block entered is the one instruction after an STI.
+  bool watch_enable_ = false;
+  uint32_t last_block_end_ = kNoReturn;
+  bool in_sti_shadow_ = false;
   LoopWatch loop_;
   std::vector<uint8_t> loop_memory_;  // memory as the watched loop left it the pass before
 

@@ -113,6 +113,13 @@ int pic_acknowledge(Pc& pc) {
   return 0x08 + m;
 }
 
+bool pic_pending(const Pc& pc) {
+  const PicChip& master = pc.pic.master;
+  const PicChip& slave = pc.pic.slave;
+  if (!((master.irr & ~master.imr) | (slave.irr & ~slave.imr))) return false;
+  return master_request(pc) >= 0;
+}
+
 bool pic_in_service(const Pc& pc, Irq irq) { return (chip_of(pc, irq).isr & bit_of(irq)) != 0; }
 
 bool pic_masked(const Pc& pc, Irq irq) {

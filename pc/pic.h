@@ -44,6 +44,8 @@ void pic_pulse(Pc& pc, Irq irq);  // a short pulse: latches a request, line ends
 // Takes the highest-priority request that is unmasked and not blocked by one in service
 // (IRR -> ISR) and returns its vector, or -1 when there is none.
 int pic_acknowledge(Pc& pc);
+// A request pic_acknowledge would take now.
+bool pic_pending(const Pc& pc);
 
 bool pic_in_service(const Pc& pc, Irq irq);
 bool pic_masked(const Pc& pc, Irq irq);

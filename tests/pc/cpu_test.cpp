@@ -217,6 +217,46 @@ TEST(CpuTest, TickPollSkipsAheadToTheTimeSpinningReaches) {
   EXPECT_GE(in_memory.exit_status(), 8) << "the counting loop was skipped";
 }
 
+// A timer tick that came while interrupts were off is taken in the short window a program opens
+// for it (STI, an instruction, CLI), as soon as interrupts are on, not at whatever point the
+// core next looks; and not before the instruction after the STI has run, so STI; CLI takes none.
+TEST(CpuTest, RequestWaitingWithInterruptsOffIsTakenInTheWindowThatOpensForIt) {
+  auto program = [](std::vector<uint8_t> window) {
+    std::vector<uint8_t> code = {
+        0xFA,                                // cli
+        0xB8, 0x40, 0x00, 0x8E, 0xC0,        // mov ax, 40h; mov es, ax
+        0x26, 0x8B, 0x1E, 0x6C, 0x00,        // mov bx, es:[6Ch]
+        0x66, 0xB9, 0x80, 0x1A, 0x06, 0x00,  // mov ecx, 400000: 160 ms, a tick waits
+        0x66, 0x49, 0x75, 0xFC,              // dec ecx; jnz $-2
+    };
+    code.insert(code.end(), window.begin(), window.end());
+    const std::vector<uint8_t> tail = {
+        0xFA,                          // cli
+        0x26, 0xA1, 0x6C, 0x00,        // mov ax, es:[6Ch]
+        0x29, 0xD8,                    // sub ax, bx: the ticks taken
+        0xB4, 0x4C, 0xCD, 0x21,        // mov ah, 4Ch; int 21h
+    };
+    code.insert(code.end(), tail.begin(), tail.end());
+    return code;
+  };
+  struct Window {
+    const char* name;
+    std::vector<uint8_t> code;
+    int ticks;
+  } windows[] = {
+      {"STI; NOP", {0xFB, 0x90}, 1},
+      {"STI alone", {0xFB}, 0},
+      {"PUSHF with IF set; POPF", {0x9C, 0x58, 0x0D, 0x00, 0x02, 0x50, 0x9D}, 1},  // pushf; pop ax; or ax,200h; push ax; popf
+  };
+  for (const Window& w : windows) {
+    SCOPED_TRACE(w.name);
+    Session s(PcConfig{}, program(w.code), {});
+    ASSERT_TRUE(s.run_until_exit(3000)) << s.crash();
+    EXPECT_EQ(s.crash(), "");
+    EXPECT_EQ(s.exit_status(), w.ticks);
+  }
+}
+
 // DOS loads the second program where the first ran: its own code runs there, not what the core
 // had translated for the first.
 TEST(CpuTest, ProgramLoadedWhereAnotherRanRunsItsOwnCode) {
