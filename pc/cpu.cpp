@@ -13,6 +13,7 @@
 #include "pic.h"
 #include "runtime_host.h"
 #include "video.h"
+#include "x86_stores.h"
 
 namespace {
 
@@ -325,6 +326,7 @@ class Core final : public GuestCode {
       return;
     }
     c.last_block_end_ = static_cast<uint32_t>(address + size);
+    if (c.loop_.at != kNoLoop && !c.loop_.memory) c.note_pass_block(static_cast<uint32_t>(address), size);
     const BlockCount& block = c.block_at(address, size);
     if (block.countdown) c.count_down(address);
     c.executed_ += block.count;
@@ -462,10 +464,19 @@ class Core final : public GuestCode {
           interrupts_off_since_ = -1;
           break;
         case Stop::Idle:
-        case Stop::Loop:
           machine_idle(pc_);
           watch_interrupts_off();
           break;
+        case Stop::Loop: {
+          // The loop sees nothing new until an interrupt or a write of ours changes what it
+          // reads: time goes from timer to timer until then, with no pass run to find out.
+          const uint64_t changes = pc_.outside_changes;
+          do {
+            machine_idle(pc_);
+            watch_interrupts_off();
+          } while (pc_.outside_changes == changes);
+          break;
+        }
         case Stop::None:
           watch_interrupts_off();
           break;
@@ -594,6 +605,9 @@ class Core final : public GuestCode {
   // and no IN or OUT on the way, each further pass does the same until a timer or an interrupt
   // changes something: time goes straight to the next timer, as spinning would have reached it.
   // A loop that counts its passes, in a register or in memory, never comes back unchanged.
+  // A pass through code that cannot store (x86_stores.h) needs no look at memory: its registers
+  // tell it all. Once a loop is found to wait, time goes on from timer to timer for as long as
+  // nothing from outside it (an interrupt, a write of ours) changes what it reads.
 
   static constexpr uint32_t kNoLoop = 0xFFFFFFFF;
   static constexpr int kLoopRegs[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,
@@ -607,6 +621,8 @@ class Core final : public GuestCode {
   static constexpr int kFpuRegCount = sizeof kFpuRegs / sizeof kFpuRegs[0];
   // Memory compares cost the host: after one that found a change, the next slices do not look.
   static constexpr int kLongestLoopBackoff = 256;
+  // The blocks of a pass that are read for stores: a waiting loop is one or two.
+  static constexpr int kPassBlocks = 8;
 
   struct Registers {
     uint64_t general[kLoopRegCount] = {};
@@ -620,7 +636,27 @@ class Core final : public GuestCode {
     int backoff = 0;        // slices a memory compare that failed keeps the next from looking
     int wait = 0;           // slices left before the next look
     Registers regs;
+    struct Block {
+      uint32_t address, size;
+    } pass[kPassBlocks];  // the blocks the pass has entered, while there is room
+    int pass_blocks = 0;  // kPassBlocks + 1: more than there is room for
   };
+
+  void note_pass_block(uint32_t address, uint32_t size) {
+    if (loop_.pass_blocks < kPassBlocks) loop_.pass[loop_.pass_blocks] = {address, size};
+    if (loop_.pass_blocks <= kPassBlocks) ++loop_.pass_blocks;
+  }
+
+  // The pass ran only code that writes no memory (and so no x87 either).
+  bool pass_cannot_store() const {
+    if (loop_.pass_blocks == 0 || loop_.pass_blocks > kPassBlocks) return false;
+    for (int i = 0; i < loop_.pass_blocks; ++i) {
+      const auto& b = loop_.pass[i];
+      if (b.address >= kMemorySize || kMemorySize - b.address < b.size) return false;
+      if (!code_cannot_store(pc_.mem + b.address, b.size)) return false;
+    }
+    return true;
+  }
 
   void read_general(Registers& r) {
     for (int i = 0; i < kLoopRegCount; ++i) {
@@ -645,6 +681,7 @@ class Core final : public GuestCode {
     loop_.at = lin;
     loop_.io = false;
     loop_.memory = false;
+    loop_.pass_blocks = 0;
     read_general(loop_.regs);
   }
 
@@ -653,6 +690,12 @@ class Core final : public GuestCode {
     Registers now;
     read_general(now);
     bool same = !loop_.io && std::memcmp(now.general, loop_.regs.general, sizeof now.general) == 0;
+    if (same && !loop_.memory && pass_cannot_store()) {
+      // One pass has left the registers as they were and wrote nothing: so will every other.
+      stop_ = Stop::Loop;
+      loop_.backoff = 0;
+      return true;
+    }
     if (same && !loop_.memory) {
       // One pass has left the registers as they were: take the rest, and see the next pass.
       read_fpu(loop_.regs);

@@ -138,6 +138,7 @@ void deliver_interrupts(Pc& pc) {
   while (pc.interrupt_flag && pc.interrupt_depth < kMaxInterruptDepth) {
     int vec = pic_acknowledge(pc);
     if (vec < 0) break;
+    ++pc.outside_changes;
     DepthGuard depth(pc);
     Regs regs;
     machine_int(pc, static_cast<uint8_t>(vec), regs);
@@ -232,6 +233,7 @@ uint16_t mem_read16(const Pc& pc, uint16_t seg, uint16_t off) {
 }
 
 void mem_write8(Pc& pc, uint16_t seg, uint16_t off, uint8_t value) {
+  ++pc.outside_changes;
   uint32_t at = linear(seg, off);
   if (at - kVgaWindowBase < kVgaWindowBytes)
     video_window_write(pc, at - kVgaWindowBase, value);

@@ -150,7 +150,9 @@ TEST_F(AlarmClockTest, AlarmThatNeverComesEndsWithinTheBoundAndTheCountMethodMea
   EXPECT_GT(attempt, 2 * kMicrosPerSecond) << "a working alarm's second must fit well within the bound";
   EXPECT_LE(attempt, 3100 * kMicrosPerMs);
   expect_clock_true(clock_tolerance(1));
-  EXPECT_EQ(machine_vector(s().pc(), kAlarmVector), alarm_vector_before_);
+  // The clock comes back first; the vector a few DOS calls later.
+  EXPECT_TRUE(s().run_until([this] { return machine_vector(s().pc(), kAlarmVector) == alarm_vector_before_; }, 100))
+      << "the vector given back after the wait";
   EXPECT_EQ(s().pc().rtc.cmos[cmos::kRegB] & cmos::kBAie, 0) << "no alarm left set";
 
   ASSERT_TRUE(s().run_until([this] { return value_text().find('.') != std::string::npos; }, 2000)) << value_text();
