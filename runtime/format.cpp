@@ -24,13 +24,21 @@ class Output {
  public:
   Output(char* buffer, int size) : buffer_(buffer), room_(size > 0 ? size - 1 : 0), stores_(size > 0) {}
 
-  void put(char c) { write(&c, 1); }
+  void put(char c) {
+    if (count_ < room_) buffer_[count_] = c;
+    advance(1);
+  }
   void repeat(char c, int32_t n) {
-    for (int32_t i = 0; i < n && count_ + i < room_; ++i) buffer_[count_ + i] = c;
+    for (int32_t i = 0, fit = stored(n); i < fit; ++i) buffer_[count_ + i] = c;
     advance(n);
   }
   void write(const char* text, int32_t n) {
-    for (int32_t i = 0; i < n && count_ + i < room_; ++i) buffer_[count_ + i] = text[i];
+    for (int32_t i = 0, fit = stored(n); i < fit; ++i) buffer_[count_ + i] = text[i];
+    advance(n);
+  }
+  // digits[0, n) last to first: digits_of gives the least significant first.
+  void write_reversed(const char* digits, int32_t n) {
+    for (int32_t i = 0, fit = stored(n); i < fit; ++i) buffer_[count_ + i] = digits[n - 1 - i];
     advance(n);
   }
   // The whole text would be longer than an int can count.
@@ -42,6 +50,12 @@ class Output {
   }
 
  private:
+  // Of n more characters, those that fit in the room left.
+  int32_t stored(int32_t n) const {
+    int32_t left = room_ - count_;
+    return n < left ? n : left;
+  }
+
   void advance(int32_t n) {
     if (n <= 0) return;
     if (n > kIntMax - count_) {
@@ -110,6 +124,8 @@ uint32_t divide(uint16_t* limbs, int n, uint32_t divisor) {
   return rest;
 }
 
+char digit_char(uint32_t d, bool upper) { return static_cast<char>(d < 10 ? '0' + d : (upper ? 'A' : 'a') + (d - 10)); }
+
 // The digits of the number in limbs[0..n) in base 8, 10 or 16, least significant first, into
 // digits; none for zero. The number is used up.
 int digits_of(uint16_t* limbs, int n, uint32_t base, bool upper, char* digits) {
@@ -117,20 +133,31 @@ int digits_of(uint16_t* limbs, int n, uint32_t base, bool upper, char* digits) {
   for (;;) {
     while (n > 0 && limbs[n - 1] == 0) --n;
     if (n == 0) return count;
-    uint32_t d = divide(limbs, n, base);
-    digits[count++] = static_cast<char>(d < 10 ? '0' + d : (upper ? 'A' : 'a') + (d - 10));
+    digits[count++] = digit_char(divide(limbs, n, base), upper);
   }
+}
+
+// The same for a number of 32 bits, which divides in one step a digit.
+int digits_of(uint32_t value, uint32_t base, bool upper, char* digits) {
+  int count = 0;
+  for (; value != 0; value /= base) digits[count++] = digit_char(value % base, upper);
+  return count;
 }
 
 // d i u x X o: the magnitude with its sign. A long is 32 bits in real mode, 32 or 64 on the host.
 void format_integer(Output& out, const Directive& directive, char conversion, unsigned long magnitude, bool negative) {
   uint32_t base = conversion == 'o' ? 8 : conversion == 'x' || conversion == 'X' ? 16 : 10;
-  constexpr int kMagnitudeLimbs = sizeof magnitude / 2;
-  uint16_t limbs[kMagnitudeLimbs];
-  unsigned long rest = magnitude;
-  for (int k = 0; k < kMagnitudeLimbs; ++k, rest >>= 16) limbs[k] = static_cast<uint16_t>(rest);
   char digits[sizeof magnitude * 8 / 3 + 1];  // in octal
-  int n = digits_of(limbs, kMagnitudeLimbs, base, conversion == 'X', digits);
+  int n = 0;
+  if (magnitude >> 16 >> 16 == 0) {
+    n = digits_of(static_cast<uint32_t>(magnitude), base, conversion == 'X', digits);
+  } else {  // a 64-bit long
+    constexpr int kMagnitudeLimbs = sizeof magnitude / 2;
+    uint16_t limbs[kMagnitudeLimbs];
+    unsigned long rest = magnitude;
+    for (int k = 0; k < kMagnitudeLimbs; ++k, rest >>= 16) limbs[k] = static_cast<uint16_t>(rest);
+    n = digits_of(limbs, kMagnitudeLimbs, base, conversion == 'X', digits);
+  }
 
   int32_t precision = directive.precision < 0 ? 1 : directive.precision;
   int32_t zeros = precision > n ? precision - n : 0;
@@ -148,7 +175,7 @@ void format_integer(Output& out, const Directive& directive, char conversion, un
   // A precision sets the digits: the 0 flag is then ignored.
   int32_t after =
       open_field(out, directive, prefix, prefix_length, zeros, n, directive.zero && directive.precision < 0);
-  while (n > 0) out.put(digits[--n]);
+  out.write_reversed(digits, n);
   out.repeat(' ', after);
 }
 
@@ -238,7 +265,7 @@ void format_double(Output& out, const Directive& directive, bool upper, double v
   int point = precision > 0 || directive.alt ? 1 : 0;
   int32_t after =
       open_field(out, directive, &sign, sign_length, 0, saturating_add(n + point, precision), directive.zero);
-  while (n > 0) out.put(digits[--n]);
+  out.write_reversed(digits, n);
   if (point) out.put('.');
 
   lay_out(x, m, e);  // the fraction again, for its digits
@@ -264,8 +291,10 @@ int str_vformat(char* buffer, int size, const char* format, va_list args) {
   Output out(buffer, size);
   const char* p = format;
   while (*p != '\0') {
-    if (*p != '%') {
-      out.put(*p++);
+    if (*p != '%') {  // the text up to the next conversion, as it stands
+      const char* run = p;
+      while (*p != '\0' && *p != '%') ++p;
+      out.write(run, static_cast<int32_t>(p - run));
       continue;
     }
     const char* start = p++;
