@@ -9,6 +9,7 @@
 
 #include "abort_guard.h"
 #include "dos_memory.h"
+#include "fault_locator.h"
 #include "machine.h"
 #include "pic.h"
 #include "runtime_host.h"
@@ -44,9 +45,6 @@ constexpr uint16_t kFlagInterrupt = 0x0200;
 constexpr uint16_t kFlagsAlwaysOne = 0x0002;
 constexpr uint8_t kSti = 0xFB;
 
-// The memory the core sees: the BIOS ROM is read-only, the rest is RAM (video memory included).
-constexpr uint32_t kRomBase = 0xF0000;
-constexpr uint32_t kRomSize = 0x10000;
 
 
 // Why the core stopped before its slice was over.
@@ -80,9 +78,6 @@ class Core final : public GuestCode {
                          pc.mem + kRomBase + kRomSize),
           "map the high memory area");
     add_hook(UC_HOOK_BLOCK, reinterpret_cast<void*>(&Core::on_block), 1, 0);
-    // With a memory hook in place the core keeps EIP at each instruction that reaches memory, so
-    // a write to the ROM (refused by the ROM's protection) names the instruction that made it.
-    add_hook(UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Core::on_rom_write), kRomBase, kRomBase + kRomSize - 1);
     add_hook(UC_HOOK_INTR, reinterpret_cast<void*>(&Core::on_interrupt), 1, 0);
     add_insn_hook(UC_X86_INS_IN, reinterpret_cast<void*>(&Core::on_in));
     add_insn_hook(UC_X86_INS_OUT, reinterpret_cast<void*>(&Core::on_out));
@@ -325,14 +320,13 @@ class Core final : public GuestCode {
       uc_emu_stop(uc);
       return;
     }
+    c.last_block_ = static_cast<uint32_t>(address);
     c.last_block_end_ = static_cast<uint32_t>(address + size);
     if (c.loop_.at != kNoLoop && !c.loop_.memory) c.note_pass_block(static_cast<uint32_t>(address), size);
     const BlockCount& block = c.block_at(address, size);
     if (block.countdown) c.count_down(address);
     c.executed_ += block.count;
   }
-
-  static void on_rom_write(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void*) {}  // the protection answers
 
   // Accesses of 1, 2 or 4 bytes to the video window, little-endian, byte by byte.
   static uint64_t on_window_read(uc_engine*, uint64_t offset, unsigned size, void* self) {
@@ -446,7 +440,7 @@ class Core final : public GuestCode {
       block_stop_ = kNoReturn;
       watch_enable_ = !pc_.interrupt_flag && pic_pending(pc_);
       uc_err err = emu_start(begin);
-      if (err != UC_ERR_OK) fault(cause_of(err));
+      if (err != UC_ERR_OK) stop_on(err);
       if (block_stop_ != kNoReturn) set_position(block_stop_);
       Micros cost = stop_ == Stop::None || stop_ == Stop::Loop ? instruction_us(executed_) : kStopCostUs;
       pc_.interrupt_flag = (read16(UC_X86_REG_FLAGS) & kFlagInterrupt) != 0;
@@ -584,6 +578,15 @@ class Core final : public GuestCode {
     full = (full & ~mask) | ((value - skip) & mask);
     uc_reg_write(uc_, kRegs[loop.reg], &full);
     executed_ += 2 * skip;
+  }
+
+  // The core's own error ends the run. A memory access it refused (a write to the ROM, an access
+  // past the end of memory) leaves EIP at the start of the block: the fault names the instruction.
+  [[noreturn]] void stop_on(uc_err err) {
+    if ((err == UC_ERR_WRITE_PROT || err == UC_ERR_READ_UNMAPPED || err == UC_ERR_WRITE_UNMAPPED) &&
+        last_block_ < kMemorySize && last_block_end_ > last_block_)
+      set_position(locate_fault(pc_.mem, read_stopped_registers(uc_), last_block_, last_block_end_ - last_block_, err));
+    fault(cause_of(err));
   }
 
   std::string cause_of(uc_err err) {
@@ -816,9 +819,10 @@ class Core final : public GuestCode {
   uint64_t executed_ = 0;
   uint32_t block_stop_ = kNoReturn;
   uint64_t carry_milliclocks_ = 0;
-  // A request waits for interrupts to come on; the linear address the last block entered ends
-  // at; the block entered is the one instruction after an STI.
+  // A request waits for interrupts to come on; the linear addresses the last block entered starts
+  // and ends at; the block entered is the one instruction after an STI.
   bool watch_enable_ = false;
+  uint32_t last_block_ = kNoReturn;
   uint32_t last_block_end_ = kNoReturn;
   bool in_sti_shadow_ = false;
   LoopWatch loop_;

@@ -39,6 +39,9 @@ struct Host;
 
 // 1 MiB plus the high memory area: segment FFFFh with offset FFFFh still addresses memory.
 constexpr uint32_t kMemorySize = 0x110000;
+// The BIOS ROM, read-only to guest code: the last 64 KB of the first megabyte.
+constexpr uint32_t kRomBase = 0xF0000;
+constexpr uint32_t kRomSize = 0x10000;
 
 using PcRoutine = void (*)(Pc&, Regs&);  // stands in for BIOS, DOS or driver code
 using ProgramRoutine = void (*)();       // a routine of the program, reached by far call or vector

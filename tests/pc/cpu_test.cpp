@@ -42,6 +42,14 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"JumpOutsideMemory", {0x66, 0xEA, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00}, "0000:00200000", "outside memory"},
                       // mov ax,F000h; mov ds,ax; mov byte [0],1
                       FaultCase{"WriteToRom", {0xB8, 0x00, 0xF0, 0x8E, 0xD8, 0xC6, 0x06, 0x00, 0x00, 0x01}, "2017:0105", "ROM"},
+                      // mov ax,F000h; mov es,ax; mov di,FFF0h; inc di; stosb; inc cx: the write is the
+                      // fourth instruction of its block, after one that moved its address
+                      FaultCase{"WriteToRomAfterItsAddressMoved",
+                                {0xB8, 0x00, 0xF0, 0x8E, 0xC0, 0xBF, 0xF0, 0xFF, 0x47, 0xAA, 0x41, 0xEB, 0xFE}, "2017:0109", "ROM"},
+                      // mov ebx,110000h; inc cx; mov al,[ebx]: a read past the end of memory
+                      FaultCase{"ReadPastTheEndOfMemory",
+                                {0x66, 0xBB, 0x00, 0x00, 0x11, 0x00, 0x41, 0x31, 0xC0, 0x8E, 0xD8, 0x67, 0x8A, 0x03}, "2017:010B",
+                                "read outside memory"},
                       FaultCase{"HangWithInterruptsOff", {0xFA, 0xEB, 0xFE}, "2017:0101", "interrupts off"},  // cli; jmp $
                       // cli; mov ax,40h; mov es,ax; wait: mov ax,es:[6Ch]; cmp ax,FFFFh; jne wait:
                       // with interrupts off the tick never moves
