@@ -24,20 +24,20 @@ class Output {
  public:
   Output(char* buffer, int size) : buffer_(buffer), room_(size > 0 ? size - 1 : 0), stores_(size > 0) {}
 
-  void put(char c) {
+  [[gnu::always_inline]] void put(char c) {
     if (count_ < room_) buffer_[count_] = c;
     advance(1);
   }
-  void repeat(char c, int32_t n) {
+  [[gnu::always_inline]] void repeat(char c, int32_t n) {
     for (int32_t i = 0, fit = stored(n); i < fit; ++i) buffer_[count_ + i] = c;
     advance(n);
   }
-  void write(const char* text, int32_t n) {
+  [[gnu::always_inline]] void write(const char* text, int32_t n) {
     for (int32_t i = 0, fit = stored(n); i < fit; ++i) buffer_[count_ + i] = text[i];
     advance(n);
   }
   // digits[0, n) last to first: digits_of gives the least significant first.
-  void write_reversed(const char* digits, int32_t n) {
+  [[gnu::always_inline]] void write_reversed(const char* digits, int32_t n) {
     for (int32_t i = 0, fit = stored(n); i < fit; ++i) buffer_[count_ + i] = digits[n - 1 - i];
     advance(n);
   }
@@ -51,12 +51,12 @@ class Output {
 
  private:
   // Of n more characters, those that fit in the room left.
-  int32_t stored(int32_t n) const {
+  [[gnu::always_inline]] int32_t stored(int32_t n) const {
     int32_t left = room_ - count_;
     return n < left ? n : left;
   }
 
-  void advance(int32_t n) {
+  [[gnu::always_inline]] void advance(int32_t n) {
     if (n <= 0) return;
     if (n > kIntMax - count_) {
       overflow_ = true;
