@@ -45,8 +45,6 @@ constexpr uint16_t kFlagInterrupt = 0x0200;
 constexpr uint16_t kFlagsAlwaysOne = 0x0002;
 constexpr uint8_t kSti = 0xFB;
 
-
-
 // Why the core stopped before its slice was over.
 // Idle: a polled status port that cannot change before the next timer; Loop: a loop that came
 // back to where it was with nothing changed.
@@ -122,6 +120,7 @@ class Core final : public GuestCode {
 
   bool call(Pc& pc, FarAddr addr, EntryKind kind, Regs& regs) override {
     check_not_freed(addr);
+    ++pc.outside_changes;  // guest code run from outside whatever loop waits below
     SavedContext saved(uc_);
     uint16_t flags = static_cast<uint16_t>((read16(UC_X86_REG_FLAGS) & ~(kFlagTrap | kFlagInterrupt)) |
                                            (pc.interrupt_flag ? kFlagInterrupt : 0));

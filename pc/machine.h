@@ -116,8 +116,9 @@ struct Pc {
   bool interrupt_flag = true;
   int interrupt_depth = 0;   // interrupts being delivered, nested
   // Counts what can change the registers or the memory guest code sees from outside that code:
-  // an interrupt delivered, a write of ours into its memory. Code that reads only memory and
-  // finds it as it was sees nothing new while the count stands.
+  // an interrupt delivered, a write of ours into its memory, guest code called from one of our
+  // routines. Code that reads only memory and finds it as it was sees nothing new while the
+  // count stands.
   uint64_t outside_changes = 0;
   bool power_off = false;    // the host asked for the PC to be off: the next boundary unwinds
   bool in_timers = false;    // timers are running: a boundary reached from one runs no others
