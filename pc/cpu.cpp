@@ -351,13 +351,17 @@ class Core final : public GuestCode {
   static void on_code(uc_engine* uc, uint64_t address, uint32_t, void* self) {
     AbortGuardPause ours;
     Core& c = *static_cast<Core*>(self);
-    uint32_t lin = static_cast<uint32_t>(address);
-    bool back = lin == c.back_;
-    if (!back && !machine_routine_at(c.pc_, FarAddr{static_cast<uint16_t>(lin >> 4), static_cast<uint16_t>(lin & 0xF)}))
-      return;
-    c.stop_ = back ? Stop::Return : Stop::Routine;
-    c.hit_ = lin;
-    uc_emu_stop(uc);
+    if (c.stops_at(static_cast<uint32_t>(address))) uc_emu_stop(uc);
+  }
+
+  // The code has reached one of our routines, or the return to us: the core must stop there.
+  bool stops_at(uint32_t lin) {
+    bool back = lin == back_;
+    if (!back && !machine_routine_at(pc_, FarAddr{static_cast<uint16_t>(lin >> 4), static_cast<uint16_t>(lin & 0xF)}))
+      return false;
+    stop_ = back ? Stop::Return : Stop::Routine;
+    hit_ = lin;
+    return true;
   }
 
   static uint32_t on_in(uc_engine*, uint32_t port, int size, void* self) {
@@ -438,8 +442,12 @@ class Core final : public GuestCode {
       budget_ = kSliceInstructions;
       block_stop_ = kNoReturn;
       watch_enable_ = !pc_.interrupt_flag && pic_pending(pc_);
-      uc_err err = emu_start(begin);
-      if (err != UC_ERR_OK) stop_on(err);
+      // A slice that starts on a routine of ours (an INT has just led there) stops before its
+      // first instruction: the core is not started for it.
+      if (!stops_at(begin)) {
+        uc_err err = emu_start(begin);
+        if (err != UC_ERR_OK) stop_on(err);
+      }
       if (block_stop_ != kNoReturn) set_position(block_stop_);
       Micros cost = stop_ == Stop::None || stop_ == Stop::Loop ? instruction_us(executed_) : kStopCostUs;
       pc_.interrupt_flag = (read16(UC_X86_REG_FLAGS) & kFlagInterrupt) != 0;
