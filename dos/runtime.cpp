@@ -8,7 +8,7 @@
 
 #include "console.h"
 
-extern "C" void frame_call(ResidentFrame* frame, FarPtr target, int as_interrupt);  // frame_call.S
+extern "C" int regs_call(const REGS* in, REGS* out, SREGS* seg, FarPtr target);  // frame_call.S
 
 namespace {
 constexpr int kDosInterrupt = 0x21;
@@ -24,31 +24,7 @@ void dos_write(const char* bytes, int n) {
   int86(kDosInterrupt, &r, &r);
 }
 
-int int86x(int intno, REGS* in, REGS* out, SREGS* seg) {
-  ResidentFrame frame{};
-  frame.ax = in->x.ax;
-  frame.bx = in->x.bx;
-  frame.cx = in->x.cx;
-  frame.dx = in->x.dx;
-  frame.si = in->x.si;
-  frame.di = in->x.di;
-  frame.ds = seg->ds;
-  frame.es = seg->es;
-  frame_call(&frame, far_vector(intno), 1);
-  seg->ds = frame.ds;
-  seg->es = frame.es;
-  REGS r{};
-  r.x.ax = frame.ax;
-  r.x.bx = frame.bx;
-  r.x.cx = frame.cx;
-  r.x.dx = frame.dx;
-  r.x.si = frame.si;
-  r.x.di = frame.di;
-  r.x.flags = frame.flags;
-  r.x.cflag = (frame.flags & kFlagCarry) ? 1 : 0;
-  *out = r;
-  return r.x.ax;
-}
+int int86x(int intno, REGS* in, REGS* out, SREGS* seg) { return regs_call(in, out, seg, far_vector(intno)); }
 
 int int86(int intno, REGS* in, REGS* out) {
   uint16_t seg = program_segment();
