@@ -1,6 +1,8 @@
 // The machine as the program sees it on a real PC: runtime.h in real mode, under DOS. The program
 // is a .COM, so CS, DS, ES and SS all hold its one segment while its own code runs.
 
+#include <cstddef>
+
 #include "runtime.h"
 #include "real_mode_io.h"
 #include "resident.h"
@@ -9,6 +11,11 @@
 #include "console.h"
 
 extern "C" int regs_call(const REGS* in, REGS* out, SREGS* seg, FarPtr target);  // frame_call.S
+// The offsets regs_call reads and writes the register blocks at.
+static_assert(offsetof(WORDREGS, ax) == 0 && offsetof(WORDREGS, bx) == 2 && offsetof(WORDREGS, cx) == 4 &&
+              offsetof(WORDREGS, dx) == 6 && offsetof(WORDREGS, si) == 8 && offsetof(WORDREGS, di) == 10 &&
+              offsetof(WORDREGS, cflag) == 12 && offsetof(WORDREGS, flags) == 14 && offsetof(SREGS, es) == 0 &&
+              offsetof(SREGS, ds) == 6);
 
 namespace {
 constexpr int kDosInterrupt = 0x21;
