@@ -102,6 +102,8 @@ frame_call:
         .set    SREGS_ES, 0
         .set    SREGS_DS, 6
 
+        # A section of its own: the resident code never calls it (dos/zemmouse/load_only.ld).
+        .section .text.regs_call, "ax", @progbits
         .globl  regs_call
 regs_call:
         pushl   %ebp

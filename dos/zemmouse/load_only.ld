@@ -17,3 +17,4 @@
 */obj/dos/resident.cpp.o(.text._ZN12_GLOBAL__N_114internal_error*)
 *(.text._Z13resident_data*)
 *(.text._Z21resident_unload_entry*)
+*/obj/dos/frame_call.S.o(.text.regs_call)
