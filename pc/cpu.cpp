@@ -592,7 +592,7 @@ class Core final : public GuestCode {
   [[noreturn]] void stop_on(uc_err err) {
     if ((err == UC_ERR_WRITE_PROT || err == UC_ERR_READ_UNMAPPED || err == UC_ERR_WRITE_UNMAPPED) &&
         last_block_ < kMemorySize && last_block_end_ > last_block_)
-      set_position(locate_fault(pc_.mem, read_stopped_registers(uc_), last_block_, last_block_end_ - last_block_, err));
+      set_position(locate_fault(pc_.mem, read_general_registers(uc_), last_block_, last_block_end_ - last_block_, err));
     fault(cause_of(err));
   }
 
@@ -620,11 +620,6 @@ class Core final : public GuestCode {
   // nothing from outside it (an interrupt, a write of ours) changes what it reads.
 
   static constexpr uint32_t kNoLoop = 0xFFFFFFFF;
-  static constexpr int kLoopRegs[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,
-                                      UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP,
-                                      UC_X86_REG_EFLAGS, UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES,
-                                      UC_X86_REG_SS, UC_X86_REG_FS, UC_X86_REG_GS};
-  static constexpr int kLoopRegCount = sizeof kLoopRegs / sizeof kLoopRegs[0];
   static constexpr int kFpuRegs[] = {UC_X86_REG_FPSW, UC_X86_REG_FPCW, UC_X86_REG_FPTAG, UC_X86_REG_ST0,
                                      UC_X86_REG_ST1,  UC_X86_REG_ST2,  UC_X86_REG_ST3,   UC_X86_REG_ST4,
                                      UC_X86_REG_ST5,  UC_X86_REG_ST6,  UC_X86_REG_ST7};
@@ -635,7 +630,7 @@ class Core final : public GuestCode {
   static constexpr int kPassBlocks = 8;
 
   struct Registers {
-    uint64_t general[kLoopRegCount] = {};
+    GeneralRegisters general = {};
     uint8_t fpu[kFpuRegCount][16] = {};  // an x87 register is ten bytes
   };
 
@@ -668,12 +663,7 @@ class Core final : public GuestCode {
     return true;
   }
 
-  void read_general(Registers& r) {
-    for (int i = 0; i < kLoopRegCount; ++i) {
-      r.general[i] = 0;
-      uc_reg_read(uc_, kLoopRegs[i], &r.general[i]);
-    }
-  }
+  void read_general(Registers& r) { r.general = read_general_registers(uc_); }
   void read_fpu(Registers& r) {
     for (int i = 0; i < kFpuRegCount; ++i) {
       std::memset(r.fpu[i], 0, sizeof r.fpu[i]);
@@ -699,7 +689,7 @@ class Core final : public GuestCode {
   bool loop_comes_back() {
     Registers now;
     read_general(now);
-    bool same = !loop_.io && std::memcmp(now.general, loop_.regs.general, sizeof now.general) == 0;
+    bool same = !loop_.io && std::memcmp(&now.general, &loop_.regs.general, sizeof now.general) == 0;
     if (same && !loop_.memory && pass_cannot_store()) {
       // One pass has left the registers as they were and wrote nothing: so will every other.
       stop_ = Stop::Loop;

@@ -11,9 +11,9 @@ constexpr int kRegisterIds[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, 
                                 UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP, UC_X86_REG_EFLAGS, UC_X86_REG_CS,
                                 UC_X86_REG_DS,  UC_X86_REG_ES,  UC_X86_REG_SS,  UC_X86_REG_FS,  UC_X86_REG_GS};
 constexpr int kRegisterCount = sizeof kRegisterIds / sizeof kRegisterIds[0];
-static_assert(sizeof(StoppedRegisters) == kRegisterCount * sizeof(uint64_t));
+static_assert(sizeof(GeneralRegisters) == kRegisterCount * sizeof(uint64_t));
 
-uint64_t* slots(StoppedRegisters& r) { return &r.eax; }
+uint64_t* slots(GeneralRegisters& r) { return &r.eax; }
 
 // A core of its own over a copy of the PC's memory, laid out as the PC's core has it but with
 // the video window as plain memory (no instruction's address depends on what it holds).
@@ -33,9 +33,9 @@ class ScratchCore {
   uc_engine* uc() { return uc_; }
 
   // The stopped state again, at the linear address `at` (in CS's segment), the ROM writable or not.
-  bool reset(const StoppedRegisters& regs, bool rom_writable) {
+  bool reset(const GeneralRegisters& regs, bool rom_writable) {
     std::memcpy(copy_.data(), mem_, kMemorySize);
-    StoppedRegisters r = regs;
+    GeneralRegisters r = regs;
     for (int i = 0; i < kRegisterCount; ++i)
       if (uc_reg_write(uc_, kRegisterIds[i], &slots(r)[i]) != UC_ERR_OK) return false;
     const uint32_t rom = rom_writable ? UC_PROT_ALL : UC_PROT_READ | UC_PROT_EXEC;
@@ -67,13 +67,13 @@ void on_code(uc_engine* uc, uint64_t address, uint32_t, void* user) {
 
 }  // namespace
 
-StoppedRegisters read_stopped_registers(uc_engine* uc) {
-  StoppedRegisters r{};
+GeneralRegisters read_general_registers(uc_engine* uc) {
+  GeneralRegisters r{};
   for (int i = 0; i < kRegisterCount; ++i) uc_reg_read(uc, kRegisterIds[i], &slots(r)[i]);
   return r;
 }
 
-uint32_t locate_fault(const uint8_t* mem, const StoppedRegisters& regs, uint32_t block, uint32_t size, uc_err error) {
+uint32_t locate_fault(const uint8_t* mem, const GeneralRegisters& regs, uint32_t block, uint32_t size, uc_err error) {
   ScratchCore core(mem);
   if (!core.ok() || size == 0) return block;
   // The instructions' addresses: a block is straight-line code, so running it from the stopped

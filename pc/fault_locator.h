@@ -13,15 +13,16 @@
 
 #include <cstdint>
 
-// The state the core stopped in: the general registers, the flags and the segments.
-struct StoppedRegisters {
+// The general registers, the flags and the segments, each zero-extended: the state the core
+// stopped in (and, for the core's run loop, the state a waiting loop must come back to).
+struct GeneralRegisters {
   uint64_t eax, ebx, ecx, edx, esi, edi, ebp, esp, eflags;
   uint64_t cs, ds, es, ss, fs, gs;
 };
 
-StoppedRegisters read_stopped_registers(uc_engine* uc);
+GeneralRegisters read_general_registers(uc_engine* uc);
 
 // The linear address of the first instruction in the block [block, block + size) that fails with
 // `error` when run alone from `regs` over a copy of `mem` (the PC's memory, kMemorySize bytes,
 // the ROM read-only as on the core); the block's start when none does.
-uint32_t locate_fault(const uint8_t* mem, const StoppedRegisters& regs, uint32_t block, uint32_t size, uc_err error);
+uint32_t locate_fault(const uint8_t* mem, const GeneralRegisters& regs, uint32_t block, uint32_t size, uc_err error);
